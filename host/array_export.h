@@ -207,10 +207,12 @@ int export_refusal(const std::uint8_t* array, ConversionType type, char* message
 // size. 0 SYLK, 1 and 2 CSV and tab-separated, 5–7 text; 3, 4 and others
 // "Conversion not implemented", kNonceError. kWsFull (nothing written, no
 // message) when the array needs more than area.room, with `*used` ← the room
-// it needs (0 when that is beyond 32 bits), so that a caller with a growable
-// area may grow it and call again; `text` must not lie inside the area. Both
-// converters answer "Conversion not implemented", kNonceError, under a build
-// profile without them (has_import_export false).
+// it needs, so that a caller with a growable area may grow it and call
+// again; an array whose record would not fit its 32-bit size word is "Could
+// not allocate memory for array", kFileIoError (nothing written, `*used`
+// 0). `text` must not lie inside the area. Both converters answer
+// "Conversion not implemented", kNonceError, under a build profile without
+// them (has_import_export false).
 int convert_import(const char* text, std::size_t length, ConversionType type, ImportArea area,
                    std::size_t* used, char* message);
 

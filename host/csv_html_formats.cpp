@@ -329,9 +329,14 @@ int csv_to_array(ConversionType type, const char* text, std::size_t length, Impo
   int code = csv_pass(sc, &shape, nullptr, message);
   if (code != 0) return code;
   // Every cell takes at least 4 bytes: beyond 2^30 cells the array is
-  // beyond 32 bits, and the products below could wrap in 64.
+  // beyond 32 bits, and the products below could wrap in 64. A record
+  // beyond its own 32-bit size word cannot be made in any memory.
+  const auto no_memory = [message] {
+    report_error("Could not allocate memory for array", message);
+    return kFileIoError;
+  };
   std::uint64_t all = 0;
-  if (__builtin_mul_overflow(shape.rows, shape.columns, &all) || all > 0x3FFFFFFFu) return kWsFull;
+  if (__builtin_mul_overflow(shape.rows, shape.columns, &all) || all > 0x3FFFFFFFu) return no_memory();
   int result_type = kExportInteger;
   std::uint64_t size;
   if (shape.any_text || shape.cells < all) {
@@ -343,8 +348,9 @@ int csv_to_array(ConversionType type, const char* text, std::size_t length, Impo
   } else {
     size = 20 + 4 * all;
   }
-  if (size > area.room || size > 0xFFFFFFF0u) {
-    *used = size <= 0xFFFFFFF0u ? static_cast<std::size_t>(size) : 0;  // the room it would need
+  if (size > 0xFFFFFFF0u) return no_memory();
+  if (size > area.room) {
+    *used = static_cast<std::size_t>(size);  // the room it would need
     return kWsFull;
   }
 

@@ -373,8 +373,10 @@ int slk_to_array(const char* text, std::size_t length, ImportArea area, std::siz
     size = add_sat(20, mul_sat(8, cells));
   else
     size = add_sat(add_sat(20, mul_sat(20, cells)), add_sat(text_room, mul_sat(4, floats)));
-  if (size > area.room || size > UINT32_MAX) {
-    if (used) *used = size > UINT32_MAX ? 0 : static_cast<std::size_t>(size);
+  // A record beyond its own 32-bit size word cannot be made in any memory.
+  if (size > UINT32_MAX) return fail("Could not allocate memory for array", kFileIoError, message);
+  if (size > area.room) {
+    if (used) *used = static_cast<std::size_t>(size);
     return kWsFull;
   }
 

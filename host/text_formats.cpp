@@ -162,14 +162,19 @@ int array_to_text(const std::uint8_t* array, ConversionType type, ExportOutput& 
 }
 
 int text_to_array(ConversionType type, const char* text, std::size_t length, ImportArea area, std::size_t* used,
-                  char*) {
+                  char* message) {
   if (used) *used = 0;
   const char* end = text + length;
   std::size_t n = 0;
   decode_text(type, text, end, [&](std::uint8_t) { ++n; });
   const std::size_t size = 16 + ((n + 3) & ~std::size_t{3});
-  if (size > area.room || size > UINT32_MAX) {
-    if (used) *used = size > UINT32_MAX ? 0 : size;
+  // A record beyond its own 32-bit size word cannot be made in any memory.
+  if (size > UINT32_MAX) {
+    report_error("Could not allocate memory for array", message);
+    return kFileIoError;
+  }
+  if (size > area.room) {
+    if (used) *used = size;
     return kWsFull;
   }
   const std::uint32_t shape = static_cast<std::uint32_t>(n);

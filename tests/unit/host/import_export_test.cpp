@@ -269,6 +269,30 @@ TEST(ImportExport, CsvResultThatDoesNotFitWritesNothing) {
   EXPECT_EQ(r.code, 0);
 }
 
+// A small text can describe an array whose record would not fit its own
+// 32-bit size word: no memory could hold it, so it is not WS FULL (which
+// asks for a larger workspace) but a failure to allocate; nothing is written.
+TEST(ImportExport, ArrayBeyondItsSizeWordIsNoMemory) {
+  const auto grid = [](char separator, std::size_t n) { return std::string(n, separator) + std::string(n, '\n'); };
+  struct Case {
+    std::string text;
+    ConversionType type;
+  } cases[] = {
+      {grid(',', 70000), conv::kCsv},    // 70001 × 70001 cells: beyond 2^30
+      {grid(',', 16384), conv::kCsv},    // 16385 × 16385 nested cells: about 5.4 GB
+      {grid('\t', 16384), conv::kTsv},
+      {"B;Y65536;X65536\r\nC;Y1;X1;K1.5\r\n", conv::kSylk},   // float, 32 GB
+      {"C;Y70000;X70000;K\"a\"\r\n", conv::kSylk},            // nested, bounds from the cells
+  };
+  for (const Case& c : cases) {
+    const Imported r = import_text(c.text, c.type);
+    EXPECT_EQ(r.code, 68) << c.text.substr(0, 40);
+    EXPECT_STREQ(r.message, internal("Could not allocate memory for array").c_str()) << c.text.substr(0, 40);
+    EXPECT_EQ(r.used, 0u);
+    for (std::uint8_t b : r.area) ASSERT_EQ(b, 0xEE);
+  }
+}
+
 TEST(ImportExport, UnbuiltImportsAndExports) {
   Imported r = import_text("<a/>", conv::kXml);
   EXPECT_EQ(r.code, 24);

@@ -264,9 +264,11 @@ TEST(SylkImport, TooLittleRoomIsWsFullAndWritesNothing) {
   EXPECT_EQ(small.used, fits.used);  // the room it needs
   EXPECT_EQ(small.message, "");
   for (std::uint32_t w : small.area) ASSERT_EQ(w, 0xA5A5A5A5u);
-  // A bounds record of two thousand million rows and columns: beyond 32 bits.
+  // A bounds record of two thousand million rows and columns: beyond 32
+  // bits, which no room could hold (no memory, not WS FULL).
   const Imported huge = read_slk("B;Y2147483647;X2147483647\r\nC;Y1;X1;K1\r\n");
-  EXPECT_EQ(huge.rc, 4);
+  EXPECT_EQ(huge.rc, 68);
+  EXPECT_EQ(huge.message, "Could not allocate memory for array");
   EXPECT_EQ(huge.used, 0u);
 }
 
@@ -355,7 +357,9 @@ TEST(SylkImport, MutatedFilesNeverBreakTheReader) {
       ASSERT_EQ(rank(r.p()), 2) << n;
     } else if (r.rc == 4) {
       ASSERT_EQ(r.message, "") << n;
-      ASSERT_TRUE(r.used == 0 || r.used > 4096) << n;
+      ASSERT_GT(r.used, 4096u) << n;
+    } else if (r.rc == 68) {  // bounds beyond what a record can hold
+      ASSERT_EQ(r.message, "Could not allocate memory for array") << n << ": " << s;
     } else {
       ASSERT_EQ(r.rc, 80) << n << ": " << s;
       ASSERT_FALSE(r.message.empty()) << n;
