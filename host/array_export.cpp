@@ -1,7 +1,8 @@
 // Export and import of arrays: the buffered output, the cells of a tabular
 // export, the choice of format, the dispatch to the converters and the two
 // file entry points (a new file written beside the target and renamed over
-// it; a file read into the top of the caller's area).
+// it, unless that would make the target another file; a file read into the
+// top of the caller's area).
 #include "host/array_export.h"
 
 #include <fcntl.h>
@@ -332,12 +333,14 @@ int file_sink(void* context, const char* data, std::size_t length, char* message
   return 0;
 }
 
-// Writes the export into the existing target that is no regular file. Opened
-// without waiting (a pipe that nobody reads is "Problem creating file" at
-// once), then written with waits as any file is.
+// Writes the export into the existing target itself: one that is no regular
+// file, or (`truncate`: emptied first) a regular file that a renamed
+// temporary could not stand in for. Opened without waiting (a pipe that
+// nobody reads is "Problem creating file" at once), then written with waits
+// as any file is.
 int export_in_place(const std::uint8_t* array, ConversionType type, const char* path, char* message,
-                    const ElementFormatter* formatter) {
-  int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+                    const ElementFormatter* formatter, bool truncate) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | (truncate ? O_TRUNC : 0));
   if (fd < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     if (fd >= 0) ::close(fd);
     say("Problem creating file", message);
@@ -373,7 +376,13 @@ int quad_export(const std::uint8_t* array, const char* name, int name_length, co
   // file in its place would take the pipe or the device away.
   struct stat target {};
   if (::stat(path, &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode))
-    return export_in_place(array, type, path, message, formatter);
+    return export_in_place(array, type, path, message, formatter, false);
+  // A file written again stays the same file: one with another name linked
+  // to it is written into itself, since a temporary renamed over it would
+  // part the names.
+  struct stat old {};
+  const bool again = ::stat(path, &old) == 0 && S_ISREG(old.st_mode);
+  if (again && old.st_nlink > 1) return export_in_place(array, type, path, message, formatter, true);
   // A temporary beside the file; what a killed export of it left is
   // removed first.
   std::string temporary;
@@ -388,9 +397,20 @@ int quad_export(const std::uint8_t* array, const char* name, int name_length, co
     say("Problem creating file", message);
     return kFileIoError;
   }
-  // A file written again keeps its permissions; a new one is the owner's.
-  struct stat old {};
-  if (::stat(path, &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  // A file written again keeps its owner, group and permissions (the owner
+  // first: changing it may clear the set-id bits); one whose owner or group
+  // the temporary cannot be given is written into itself. A new file is the
+  // writer's.
+  if (again) {
+    struct stat made {};
+    const bool same_owner = ::fstat(fd, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid;
+    if (!same_owner && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return export_in_place(array, type, path, message, formatter, true);
+    }
+    ::fchmod(fd, old.st_mode & 07777);
+  }
   int code = 0;
   {
     ExportOutput out(file_sink, &fd, message);
@@ -423,11 +443,6 @@ int quad_import(const char* name, int name_length, const char* type_name, int ty
     say("Unknown file type", message);
     return kDomainError;
   }
-  if (type != conv::kSylk && type != conv::kCsv && type != conv::kTsv && type != conv::kText &&
-      type != conv::kUtf16 && type != conv::kUtf8) {
-    say("Conversion not implemented", message);
-    return kNonceError;
-  }
   // Opened without waiting: a named pipe with no writer would hold the
   // line for ever. Only a regular file is read (its size is its length).
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -442,6 +457,14 @@ int quad_import(const char* name, int name_length, const char* type_name, int ty
     ::close(fd);
     say("Problem finding size of file", message);
     return kFileIoError;
+  }
+  // A format with no reader is answered once the file is known to be there
+  // and readable; its bytes need not be read.
+  if (type != conv::kSylk && type != conv::kCsv && type != conv::kTsv && type != conv::kText &&
+      type != conv::kUtf16 && type != conv::kUtf8) {
+    ::close(fd);
+    say("Conversion not implemented", message);
+    return kNonceError;
   }
   const auto size = static_cast<std::uint64_t>(end);
   if (size + 2 > area.room) {

@@ -220,9 +220,13 @@ int convert_import(const char* text, std::size_t length, ConversionType type, Im
 // `name` (the APL name, for its extension) and `type_name`. The text goes
 // to a new temporary file beside the target, synced and renamed over it:
 // on any failure the target is as it was and no temporary is left. A
-// target that exists and is neither a regular file nor a folder (a named
-// pipe, a device) is written into as it stands; a pipe that nobody reads
-// is "Problem creating file" at once.
+// target written again keeps its owner, group and permissions. A target
+// that exists and is neither a regular file nor a folder (a named pipe, a
+// device) is written into as it stands; a pipe that nobody reads is
+// "Problem creating file" at once. So is (emptied first) a regular file with
+// another name linked to it, or one whose owner or group the temporary
+// cannot be given: it stays the same file, and a failed write leaves it
+// written in part.
 // Messages: "Unknown file type" kDomainError and export_refusal's (both
 // before any file is touched), "Problem creating file" kFileIoError,
 // "Wrong number of bytes returned in write loop" kFileIoError, and the
@@ -235,7 +239,9 @@ int quad_export(const std::uint8_t* array, const char* name, int name_length, co
 // are read into the top of the area and the array is built below them, so
 // the area must hold both (kWsFull, no message, otherwise). Only a regular file
 // is read, and opening it never waits (a named pipe or a directory is "File
-// not found or problem opening file"). Messages: "Unknown file type"
+// not found or problem opening file"). A format with no reader is
+// "Conversion not implemented", kNonceError, once the file is open and its
+// size found. Messages: "Unknown file type"
 // kDomainError, "File not found or problem opening file" kFileIoError,
 // "Problem finding size of file" kFileIoError, "Wrong number of bytes
 // returned in read loop" kFileIoError, and the converters'.

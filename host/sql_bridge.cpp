@@ -1,9 +1,11 @@
 #include "host/sql_bridge.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <strings.h>
 #include <vector>
@@ -493,9 +495,34 @@ F entry_point(const SqlConnection& c, Entry e) {
   return reinterpret_cast<F>(c.entry[e]);
 }
 
+// The driver libraries loaded so far, one reference each, kept for the rest
+// of the process: database client libraries often do not survive being
+// unloaded (threads and exit handlers left behind) or loaded again. Shared by
+// every task's thread.
+std::mutex& loaded_drivers_lock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::vector<void*>& loaded_drivers() {
+  static auto* handles = new std::vector<void*>;
+  return *handles;
+}
+
+// Keeps `library`, just loaded, for good: its first load is the reference
+// kept; a later load of the same library gives its extra reference back.
+void keep_driver(void* library) {
+  std::lock_guard<std::mutex> hold(loaded_drivers_lock());
+  std::vector<void*>& kept = loaded_drivers();
+  if (std::find(kept.begin(), kept.end(), library) != kept.end())
+    host_unload_library(library);
+  else
+    kept.push_back(library);
+}
+
 // Binds the library `name` to `c`: 0, 88 when it cannot be loaded, 80
 // when an entry point other than ZEMA_SQLVersion is missing (the library
-// is unloaded again).
+// is unloaded again at once). A library bound once stays loaded.
 int load_driver(const char* name, SqlConnection* c, std::int32_t tie) {
   c->tie = tie;
   c->library = host_load_sql_driver(name);
@@ -508,6 +535,7 @@ int load_driver(const char* name, SqlConnection* c, std::int32_t tie) {
       return kDataDamaged;
     }
   }
+  keep_driver(c->library);
   return 0;
 }
 
@@ -523,9 +551,8 @@ SqlStatement* find_statement(SqlConnection* c, const char* name) {
   return nullptr;
 }
 
-// Closes every statement (newest first), disconnects and unloads the
-// driver (the library stays mapped while another connection holds it);
-// frees the record. Answers the driver's disconnect code.
+// Closes every statement (newest first) and disconnects; frees the record
+// (the driver library stays loaded). Answers the driver's disconnect code.
 int close_connection(SqlConnection* c, const AplExports* x, AplValue result, std::int32_t room, char* message, std::int32_t* error) {
   while (SqlStatement* s = c->statements) {
     entry_point<ZemaSqlOnStatement>(*c, kClose)(c->area, x, result, room, message, error, s->area);
@@ -533,7 +560,6 @@ int close_connection(SqlConnection* c, const AplExports* x, AplValue result, std
     delete s;
   }
   const int code = entry_point<ZemaSqlPlain>(*c, kDisconnect)(c->area, x, result, room, message, error);
-  host_unload_library(c->library);
   delete c;
   return code;
 }
@@ -812,7 +838,6 @@ int run_request(std::int32_t tie, const void* command_array, const void* whole, 
       // code is raised): the driver may have opened the connection before
       // it failed, and only a disconnect lets it close what it holds.
       if (q.error[0] != 0) {
-        host_unload_library(made->library);
         delete made;
       } else {
         ServerSideTaskVars* vars = get_server_side_task_vars();
@@ -838,8 +863,6 @@ int run_request(std::int32_t tie, const void* command_array, const void* whole, 
       code = entry_point<ZemaSqlNoArea>(temporary, kVersion)(x, r, item_room, message, q.error);
     else
       return_integer_scalar(q.item3(), 0), q.values.result.state = 2;
-    // The answer is copied out of the driver: it is unloaded again.
-    host_unload_library(temporary.library);
   } else if (same(command, "connections")) {
     std::vector<std::int32_t> ties;
     for (SqlConnection* k = get_server_side_task_vars()->sql.first; k; k = k->next) ties.push_back(k->tie);

@@ -47,7 +47,10 @@ struct SqlConnectionList {
 // keep and `message` (512 bytes) holds the driver's message in host
 // characters (empty when none). A connect whose driver reports an error in
 // its error record keeps no connection; one whose connect answers an error
-// code keeps it (that code is answered) until "disconnect".
+// code keeps it (that code is answered) until "disconnect". A driver library
+// any request loads stays loaded for the rest of the process, held once
+// however often it is loaded; one that lacks an entry point is unloaded at
+// once.
 int quadsql(std::int32_t tie, const void* command, const void* whole, void* result, std::int32_t room, char* message);
 
 // One call into another loaded library (an auxiliary processor) through the

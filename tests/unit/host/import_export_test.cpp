@@ -441,6 +441,50 @@ TEST(ImportExport, FailedWriteLeavesTheOldFile) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"t.csv"});
 }
 
+// A file written again is still the same file: a second name linked to it
+// shows the new text, and its owner, group and permissions stay (root alone
+// can make a file of another owner to try the last).
+TEST(ImportExport, ExportKeepsTheFileItWritesAgain) {
+  struct Case {
+    const char* what;
+    bool linked;    // a second hard link to the target
+    bool foreign;   // the target belongs to another owner and group
+  };
+  const Case cases[] = {{"hard link", true, false}, {"other owner", false, true}, {"both", true, true}};
+  bool skipped = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.foreign && ::geteuid() != 0) {
+      skipped = true;
+      continue;
+    }
+    TempDir dir;
+    const fs::path target = dir.path / "t.csv";
+    write_file(target, "old contents\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    if (c.linked) fs::create_hard_link(target, dir.path / "u.csv");
+    if (c.foreign) {
+      ASSERT_EQ(::chown(target.c_str(), 1234, 4321), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    char message[kExportMessageSize] = {};
+    ASSERT_EQ(export_to(int_matrix(1, 2, 4), target, "", message), 0) << message;
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(read_file(target), "4,11\n");
+    if (c.linked) {
+      EXPECT_EQ(read_file(dir.path / "u.csv"), "4,11\n");
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.entries().size(), c.linked ? 2u : 1u);
+  }
+  if (skipped) GTEST_SKIP() << "a file of another owner needs root to make";
+}
+
 // A target whose name is as long as a file name may be: the temporary's
 // name is cut short to fit, and the export is made.
 TEST(ImportExport, ExportToTheLongestNameIsMade) {
