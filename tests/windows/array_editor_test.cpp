@@ -1382,9 +1382,9 @@ TEST_F(ArrayEditorTest, ImportExportAndPrinting) {
   EXPECT_EQ(LastBox(), "Could not read contents of file - I/O error");
   EXPECT_EQ(w->model.value.laid_out(), before);
 
-  // A file whose converter fails without words of its own: the box still
-  // says why (the code's name), the grid unchanged. A SYLK table whose
-  // bounds make an array beyond 32 bits is refused so.
+  // A SYLK table whose bounds make an array beyond its 32-bit size word:
+  // no memory could hold it, and the box says so in the converter's words
+  // (not WS FULL, which would ask for room), the grid unchanged.
   const QString wide = dir.filePath("wide.slk");
   {
     QFile f(wide);
@@ -1394,7 +1394,7 @@ TEST_F(ArrayEditorTest, ImportExportAndPrinting) {
   boxes_.clear();
   set_run_modal_hook([&](QDialog* d) { return AnswerFile(d, "SYLK format (*.slk)", wide); });
   w->InserttextfileItem->trigger();
-  EXPECT_EQ(LastBox(), "Could not import data - WS FULL");
+  EXPECT_EQ(LastBox(), "Could not import data - Could not allocate memory for array");
   EXPECT_EQ(w->model.value.laid_out(), before);
 
   // "&Save as file..." on a character array saves its text.
