@@ -137,7 +137,8 @@ int user_load();
 // block's size plus 10,000, or 0 when refused (the old block stays).
 std::uint32_t change_ws_size(std::uint32_t bytes, std::uint8_t** new_ws);
 // Opens the full-screen editor on `name` at `line_word` (`mode` −1:
-// defining); answers 0 or an error (kNonceError without a window).
+// defining); answers 0 or an error (kNonceError without a window); an
+// interrupted or cancelled request (kInterrupt) answers 0.
 int start_fse(const char* name, int line_word, int mode);
 // ⎕CHART: kDomainError when `array` is no array a chart can show
 // (can_chart_array); else the task's QuickChart with `left` (the keyword

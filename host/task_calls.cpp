@@ -317,10 +317,13 @@ std::uint32_t change_ws_size(std::uint32_t bytes, std::uint8_t** new_ws) {
   return size + 10000;
 }
 
-// The task's editor; none without a task.
+// The task's editor; none without a task. An editor request the user
+// cancelled (the question whether to create the class) is no error.
 int start_fse(const char* name, int line_word, int mode) {
   APLTask* task = find_my_task();
-  return task ? task->FullScreenEdit(name, line_word, mode) : kLogicalUnitNotFound;
+  if (!task) return kLogicalUnitNotFound;
+  const int answer = task->FullScreenEdit(name, line_word, mode);
+  return answer == kInterrupt ? 0 : answer;
 }
 
 int quadchart(const void* array, const void* left, const char* caption) {

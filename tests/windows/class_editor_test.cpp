@@ -750,6 +750,43 @@ TEST_F(ClassEditorTest, QuadEditsOptionChoosesTheEditor) {
   set_run_modal_hook(nullptr);
 }
 
+// ⎕EDIT's option 2 hands the name to the class editor, whose names have no
+// points: a dotted name is refused there as an invalid name (DEFN ERROR),
+// whatever its first part is, and no class is offered for creation.
+TEST_F(ClassEditorTest, QuadEditsClassOptionRefusesADottedName) {
+  MakeClasses();
+  int asked = 0;
+  CreateClasses(&asked);
+  Run("AB←3");
+  for (const std::string name : {"AB.C", "NOSUCH.B", "Base.b"}) {
+    SCOPED_TRACE(name);
+    boxes_.clear();
+    const std::string out = Run(("2 ⎕EDIT '" + name + "'").c_str());
+    EXPECT_EQ(out.substr(0, out.find('\n')), "DEFN ERROR");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Could not open " + name + " - invalid name");
+    EXPECT_EQ(boxes_[0].caption, "ZEMA Error");
+    EXPECT_EQ(Opened(name.c_str()), nullptr);
+  }
+  EXPECT_EQ(asked, 0);
+  set_run_modal_hook(nullptr);
+}
+
+// Cancelling the question whether to create the class that ⎕EDIT's option
+// 2 names is no error: ⎕EDIT returns its empty matrix and no class is made.
+TEST_F(ClassEditorTest, QuadEditsCancelledClassQuestionIsNoError) {
+  int asked = 0;
+  set_run_modal_hook([&](QDialog* d) {
+    if (dynamic_cast<TAPLCreateClassDialog*>(d)) ++asked;
+    return 2;  // Cancel
+  });
+  EXPECT_EQ(Run("⍴2 ⎕EDIT 'Newc'"), "0 0\n");
+  set_run_modal_hook(nullptr);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Opened("Newc"), nullptr);
+  EXPECT_EQ(Run("⎕NC 'Newc'"), "0\n");
+}
+
 // A new member of a class asked for by ⎕EDIT in a function opens an empty
 // text editor; its text is refused as no name of a matrix, naming no line.
 TEST_F(ClassEditorTest, ANewMembersTextIsRefusedNamingNoLine) {
@@ -805,6 +842,36 @@ TEST_F(ClassEditorTest, TheEditDialogsClassChoiceOpensTheClassEditor) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->edited_class, "Fresh");
   EXPECT_EQ(Run("⎕NC 'Fresh'"), "9\n");
+}
+
+// Under the edit dialog's Class choice a dotted name is no class name: the
+// class editor refuses it, whatever its first part is, and asks nothing.
+TEST_F(ClassEditorTest, TheEditDialogsClassChoiceRefusesADottedName) {
+  MakeClasses();
+  Run("AB←3");
+  int asked = 0;
+  set_run_modal_hook([&](QDialog* d) {
+    if (auto* e = dynamic_cast<TAPLEditDialog*>(d)) {
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(e));
+      QTest::mouseClick(e->rb_class, Qt::LeftButton, Qt::NoModifier, QPoint(6, e->rb_class->height() / 2));
+      QTest::keyClicks(e->ed_name, "AB.C NOSUCH.B Base.b");
+      QTest::mouseClick(e->OKBtn, Qt::LeftButton);
+      return e->result();
+    }
+    ++asked;
+    return 2;
+  });
+  boxes_.clear();
+  session_->Contents->SetText("");
+  session_->OpenEditItemClick();
+  set_run_modal_hook(nullptr);
+  EXPECT_EQ(asked, 0);
+  ASSERT_EQ(boxes_.size(), 3u);
+  const char* names[] = {"AB.C", "NOSUCH.B", "Base.b"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(boxes_[i].text, std::string("Could not open ") + names[i] + " - invalid name");
+    EXPECT_EQ(Opened(names[i]), nullptr);
+  }
 }
 
 // A property picked with the mouse after the class summary shows its

@@ -345,8 +345,10 @@ void TAPLClassOrGeneralEditWin::Retitle() {
 }
 
 int TAPLClassOrGeneralEditWin::OpenEditWindow(const std::string& name, int kind, APLShell* shell) {
-  if (opening_member_ || name.find('.') != std::string::npos)
-    return TAPLGeneralEditWin::OpenEditWindow(name, kind, shell);
+  // An opener that chose the class editor (⎕EDIT's option 2, the edit
+  // dialog's class list) has it judge the name: one with points is no
+  // class name, whatever its first part holds.
+  if (opening_member_) return TAPLGeneralEditWin::OpenEditWindow(name, kind, shell);
   return OpenClassEditWindow(name, shell);
 }
 

@@ -74,8 +74,9 @@ class TAPLClassOrGeneralEditWin : public TAPLGeneralEditWin {
   // after "Cannot edit - NAME is not a class definition".
   int OpenInstanceEditWindow(const std::string& name, const std::string& class_name, std::int32_t object,
                              APLShell* shell);
-  // The openers' door: a plain name opens as a class, a dotted one as a
-  // member in the inherited editor.
+  // The openers' door: every name opens as a class (OpenClassEditWindow),
+  // so a dotted one is refused as an invalid name; only the window's own
+  // member display goes on to the inherited editor.
   int OpenEditWindow(const std::string& name, int kind, APLShell* shell) override;
 
   // The class's name (an instance editor: the member shown), so that an
