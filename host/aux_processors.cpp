@@ -42,7 +42,7 @@ int apl_code(int code) {
 
 struct ApSlot {
   std::uint32_t id = 0;           // share id (100 and up) or tie number (1–99); 0 free
-  std::string name;               // the library as named (UTF-8); empty without one
+  std::string name;               // the library as named (font codes); empty without one
   ZemaProcessor processor = nullptr;
   void* library = nullptr;
   unsigned char* work = nullptr;  // kWorkBytes, the processor's own
@@ -229,21 +229,30 @@ void name_object(const std::string& text, std::vector<std::uint8_t>& out) {
   std::memcpy(out.data() + data, text.data(), n);
 }
 
-// A library path from a character vector of 1 to `most` characters, as
-// UTF-8: 0, kDomainError for no character vector, kLengthError for a
-// wrong length.
+// A library path from a character vector of 1 to `most` characters, in
+// the screen font's codes (as the host's other file names): 0,
+// kDomainError for no character vector, kLengthError for a wrong length.
 int library_path(const void* value, int most, std::string* path) {
   const ArrayImage image(value);
   if (image.type() != kImageChar || image.rank() > 1) return kDomainError;
   const std::uint64_t n = image.count();
   if (n < 1 || n > static_cast<std::uint64_t>(most)) return kLengthError;
-  const auto* chars = reinterpret_cast<const char*>(image.data());
+  const auto* chars = image.data();
   try {
-    *path = internal_to_utf8(std::string_view(chars, n));
+    path->assign(n, ' ');
+    for (std::uint64_t k = 0; k < n; ++k) (*path)[k] = static_cast<char>(fontout(chars[k]));
   } catch (const std::bad_alloc&) {
     return kFileIoError;
   }
   return 0;
+}
+
+// Host text (a library name, a stored message, font codes) in internal
+// characters.
+std::string host_text_to_internal(const std::string& text) {
+  std::string out(text.size(), ' ');
+  for (std::size_t k = 0; k < text.size(); ++k) out[k] = static_cast<char>(fontin(static_cast<std::uint8_t>(text[k])));
+  return out;
 }
 
 // Loads library `name` and, when that fails, `fallback` (empty: none).
@@ -435,12 +444,10 @@ int svar_specified(int processor, std::uint32_t share, const void* value) {
     free_ap(s);  // the share ends with its library
     return code;
   }
-  const int code = call_processor(s, APL_AP_OFFER, nullptr);
-  if (code != 0) {
-    store_message(t, "processor initialisation error");
-    free_ap(s);
-  }
-  return code;
+  // The processor's answer to the offer is the assignment's; a refusing
+  // processor stays the share's and answers its later calls (the share ends
+  // only by a retract).
+  return call_processor(s, APL_AP_OFFER, nullptr);
 }
 
 // ---- services channel 20 -------------------------------------------------------------
@@ -504,7 +511,7 @@ int r1000_ap(int op, int number, void* area, int room, int context) {
     case 2: {
       std::string text;
       try {
-        text = t->error_word == -1 ? utf8_to_internal(t->message) : error_text(t->error_word);
+        text = t->error_word == -1 ? host_text_to_internal(t->message) : error_text(t->error_word);
       } catch (const std::bad_alloc&) {
         return kFileIoError;
       }
@@ -546,7 +553,7 @@ int r1000_ap(int op, int number, void* area, int room, int context) {
       try {
         for (const ApSlot& s : t->slots)
           if (s.id >= 1 && s.id <= 99) {
-            names.push_back(utf8_to_internal(s.name));
+            names.push_back(host_text_to_internal(s.name));
             width = std::max(width, names.back().size());
           }
       } catch (const std::bad_alloc&) {

@@ -76,7 +76,9 @@ int svar_referenced(int processor, std::uint32_t share, void* area, int room);
 // takes the value as its library's path (kDomainError when it is no character
 // vector, kLengthError unless it has 1 to 511 characters; the library's
 // loading code, kLogicalUnitNotFound or kComponentNotInFile, ending the
-// share); a common variable takes a copy (kDomainError for a value holding
+// share) and then answers what the loaded processor answers to its offer
+// (it stays the share's processor whatever it answers, and no message is
+// stored); a common variable takes a copy (kDomainError for a value holding
 // object references, kFileIoError when no memory is left).
 int svar_specified(int processor, std::uint32_t share, const void* value);
 
