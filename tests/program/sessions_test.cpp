@@ -57,6 +57,29 @@ class SessionsTest : public ::testing::Test {
     return nullptr;
   }
 
+  // Settings for a session against a scripted server on `port`.
+  static Settings server_settings(int port) {
+    Settings settings;
+    std::string error;
+    EXPECT_TRUE(apply_command_line({"-host", "localhost", "-port", std::to_string(port)}, &settings, &error))
+        << error;
+    return settings;
+  }
+
+  // Starts the first session against the server on `port` and turns the
+  // event loop until the session has ended (10 s at most).
+  void run_server_session(int port) {
+    Settings settings = server_settings(port);
+    Sessions sessions(settings, "T", -1, nullptr);
+    bool made = false;
+    ASSERT_EQ(sessions.StartFirst(&made), 0) << (boxes_.empty() ? "" : boxes_[0]);
+    ASSERT_TRUE(made);
+    QElapsedTimer t;
+    t.start();
+    while (sessions.Count() > 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(sessions.Count(), 0);
+  }
+
   std::unique_ptr<QApplication> app_;
   std::vector<std::string> boxes_;
 };
@@ -80,10 +103,7 @@ TEST_F(SessionsTest, ASessionEndingUnderItsWindowsDialogCancelsItFirst) {
   test::ScriptedServer server(
       R"({"auto":[1000,1001],"steps":[{"op":"request"},{"op":"command","code":2001},)"
       R"({"op":"sleep","seconds":0.5},{"op":"close"}]})");
-  Settings settings;
-  std::string error;
-  ASSERT_TRUE(apply_command_line({"-host", "localhost", "-port", std::to_string(server.port)}, &settings, &error))
-      << error;
+  Settings settings = server_settings(server.port);
   {
     Sessions sessions(settings, "T", -1, nullptr);
     bool made = false;
@@ -151,20 +171,7 @@ TEST_F(SessionsTest, AServerReadingTheSessionLineGetsThePromptWritten) {
       R"({"op":"command","code":2005,"params":[["str","earlier output\r"],["int",0]]},)"
       R"({"op":"command","code":2005,"params":[["str","Name: "],["int",0]]},)"
       R"({"op":"command","code":2003},{"op":"command","code":2000}]})");
-  Settings settings;
-  std::string error;
-  ASSERT_TRUE(apply_command_line({"-host", "localhost", "-port", std::to_string(server.port)}, &settings, &error))
-      << error;
-  {
-    Sessions sessions(settings, "T", -1, nullptr);
-    bool made = false;
-    ASSERT_EQ(sessions.StartFirst(&made), 0) << (boxes_.empty() ? "" : boxes_[0]);
-    ASSERT_TRUE(made);
-    QElapsedTimer t;
-    t.start();
-    while (sessions.Count() > 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(sessions.Count(), 0);
-  }
+  run_server_session(server.port);
   ASSERT_TRUE(server.WaitEnd());
   EXPECT_EQ(server.Lines(R"("params": [")" + test::json_text(utf8_to_internal("Name: ")) + R"("])").size(), 1u)
       << server.Lines(test::code_is(kLinkOK)).size();
@@ -201,20 +208,7 @@ TEST_F(SessionsTest, AServersStopIsToldByItsSymbolAndName) {
                                 R"({"op":"command","code":2021,"params":[["handle",)" +
                                 std::to_string(c.symbol) + R"(],["int",5],["int",0],["null",0],)" + c.text +
                                 R"(]},{"op":"command","code":2000}]})");
-    Settings settings;
-    std::string error;
-    ASSERT_TRUE(apply_command_line({"-host", "localhost", "-port", std::to_string(server.port)}, &settings, &error))
-        << error;
-    {
-      Sessions sessions(settings, "T", -1, nullptr);
-      bool made = false;
-      ASSERT_EQ(sessions.StartFirst(&made), 0) << (boxes_.empty() ? "" : boxes_[0]);
-      ASSERT_TRUE(made);
-      QElapsedTimer t;
-      t.start();
-      while (sessions.Count() > 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-      EXPECT_EQ(sessions.Count(), 0);
-    }
+    run_server_session(server.port);
     ASSERT_TRUE(server.WaitEnd());
     EXPECT_EQ(boxes_, std::vector<std::string>{c.box});
   }
@@ -236,10 +230,7 @@ TEST_F(SessionsTest, EachServerOutputTakesTheColourOfItsFlag) {
       R"({"op":"command","code":2004},{"op":"request"},)"
       R"({"op":"command","code":2004},{"op":"request","params":[["int",8192]]},{"op":"request"},)"
       R"({"op":"command","code":2000}]})");
-  Settings settings;
-  std::string error;
-  ASSERT_TRUE(apply_command_line({"-host", "localhost", "-port", std::to_string(server.port)}, &settings, &error))
-      << error;
+  Settings settings = server_settings(server.port);
   struct Expect {
     const char* word;
     const char* colour;
