@@ -181,15 +181,7 @@ TEST_F(SessionsTest, AServerReadingTheSessionLineGetsThePromptWritten) {
 // the symbol says whether a function stopped, the text (from its second
 // character on) names it; symbol 0 is a stop in execute whatever the text.
 TEST_F(SessionsTest, AServersStopIsToldByItsSymbolAndName) {
-  auto str = [](const std::string& internal) {
-    std::string j = R"(["str",")";
-    char u[8];
-    for (const unsigned char c : internal) {
-      std::snprintf(u, sizeof u, "\\u%04x", c);
-      j += u;
-    }
-    return j + R"("])";
-  };
+  const auto str = test::str_param;
   struct Case {
     int symbol;
     std::string text;  // the parameter as the script gives it

@@ -986,15 +986,7 @@ TEST(RemoteTask, ResultAreasOnlyThoseHandedOut) {
 // called; the result travels back as a workspace entry. A description the
 // call refuses answers its code and no entry.
 TEST(RemoteTask, ExternalCallsRunHere) {
-  auto str = [](const std::string& internal) {
-    std::string j = R"(["str",")";
-    char u[8];
-    for (const unsigned char c : internal) {
-      std::snprintf(u, sizeof u, "\\u%04x", c);
-      j += u;
-    }
-    return j + R"("])";
-  };
+  const auto str = test::str_param;
   const std::string twice = str(utf8_to_internal("I4 " ZEMA_NA_FIXTURE "|twice I4"));
   const std::string nolib = str(utf8_to_internal("I4 /nonexistent/lib.so|twice I4"));
   ScriptedServer server(script({kStart, command(2023, R"(["null",0],["entry",[21]],)" + twice),

@@ -42,6 +42,18 @@ inline std::string json_text(const std::string& bytes) {
   return out;
 }
 
+// A string parameter of a script, ["str", "…"], carrying `bytes` whole:
+// each byte written as \u00xx, so the server sends exactly these bytes.
+inline std::string str_param(const std::string& bytes) {
+  std::string j = R"(["str",")";
+  char u[8];
+  for (const unsigned char c : bytes) {
+    std::snprintf(u, sizeof u, "\\u%04x", c);
+    j += u;
+  }
+  return j + R"("])";
+}
+
 class ScriptedServer {
  public:
   explicit ScriptedServer(const std::string& script) {
