@@ -78,8 +78,9 @@ void build_apl_tables() {
     // ∆ and ⍙ count as letters, as in names.
     const bool letter = (internal >= 0x61 && internal <= 0x7B) || (internal >= 0xE1 && internal <= 0xFB);
     const bool word = upper || lower || letter || c_digit(c) || c == 0x5F;
-    // Host 0x0B is no blank: in the APL font it is a character.
-    const bool space = c_space(c) && c != 0x0B;
+    // The class [[:space:]] is the C library's; \s (the type map) leaves
+    // out the vertical tab 0x0B.
+    const bool space = c_space(c);
 
     t[kLowerMap + c] = mapped_case(apl_lowercase_table, c);
     t[kFlipMap + c] = lower ? mapped_case(apl_uppercase_table, c) : mapped_case(apl_lowercase_table, c);
@@ -96,7 +97,7 @@ void build_apl_tables() {
     if (c_cntrl(c)) set_bit(kBitsCntrl, c);
 
     unsigned char type = 0;
-    if (space) type |= type_space;
+    if (space && c != 0x0B) type |= type_space;
     if (letter || upper || lower) type |= type_letter;
     if (lower) type |= type_small;
     if (c_digit(c)) type |= type_digit;
@@ -727,9 +728,10 @@ class Prober {
   Prober& operator=(const Prober&) = delete;
 
   // `*out` ← the characters the `n` bytes at `item` match under `options`;
-  // false when the item does not compile or memory runs out. The engine's
-  // start analysis of an item alone, when it makes a map of the characters
-  // a match starts with, is that set; else each character is tried.
+  // false when the item does not compile or memory runs out. Each character
+  // is tried; when the engine's start analysis of the item alone makes a map
+  // of the characters a match may start with, only those (the map may hold
+  // more: \s's map is the class [[:space:]], the vertical tab included).
   bool characters(const unsigned char* item, std::size_t n, std::uint32_t options, CodeSet* out) {
     if (!context_ || !match_) return false;
     int error = 0;
@@ -738,13 +740,10 @@ class Prober {
     if (!code) return false;
     out->reset();
     const std::uint8_t* map = nullptr;
-    if (pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &map) == 0 && map) {
-      for (std::size_t c = 0; c < 256; ++c) out->set(c, (map[c / 8] >> (c % 8)) & 1u);
-      pcre2_code_free(code);
-      return true;
-    }
+    if (pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &map) != 0) map = nullptr;
     bool ok = true;
     for (int c = 0; c < 256 && ok; ++c) {
+      if (map && !((map[c / 8] >> (c % 8)) & 1u)) continue;
       const auto subject = static_cast<unsigned char>(c);
       const int rc = pcre2_match(code, &subject, 1, 0, PCRE2_ANCHORED, match_, nullptr);
       if (rc > 0)
@@ -1302,8 +1301,46 @@ void regex_close_search(RegexSearch* search) {
   delete search;
 }
 
+namespace {
+
+// The number of an engine error in the classic engine's numbering, which
+// the reasons of regex_get_error_string follow; an error that numbering
+// lacks keeps its own number.
+int classic_error_number(int code) {
+  if (code <= PCRE2_ERROR_UTF8_ERR1 && code >= PCRE2_ERROR_UTF8_ERR21) return -10;
+  switch (code) {
+    case PCRE2_ERROR_NOMATCH: return -1;
+    case PCRE2_ERROR_NULL: return -2;
+    case PCRE2_ERROR_BADOPTION: return -3;
+    case PCRE2_ERROR_BADMAGIC: return -4;
+    case PCRE2_ERROR_NOMEMORY:
+    case PCRE2_ERROR_HEAPLIMIT: return -6;
+    case PCRE2_ERROR_NOSUBSTRING: return -7;
+    case PCRE2_ERROR_MATCHLIMIT: return -8;
+    case PCRE2_ERROR_CALLOUT: return -9;
+    case PCRE2_ERROR_BADUTFOFFSET: return -11;
+    case PCRE2_ERROR_PARTIAL: return -12;
+    case PCRE2_ERROR_INTERNAL: return -14;
+    case PCRE2_ERROR_DFA_UITEM: return -16;
+    case PCRE2_ERROR_DFA_UCOND: return -17;
+    case PCRE2_ERROR_DFA_WSSIZE: return -19;
+    case PCRE2_ERROR_DFA_RECURSE: return -20;
+    case PCRE2_ERROR_DEPTHLIMIT:
+    case PCRE2_ERROR_JIT_STACKLIMIT: return -21;  // both are the recursion limit
+    case PCRE2_ERROR_BADOFFSET: return -24;
+    case PCRE2_ERROR_RECURSELOOP: return -26;
+    case PCRE2_ERROR_BADMODE: return -28;
+    case PCRE2_ERROR_DFA_BADRESTART: return -30;
+    case PCRE2_ERROR_JIT_BADOPTION: return -31;
+    case PCRE2_ERROR_UNSET: return -33;
+    default: return code;
+  }
+}
+
+}  // namespace
+
 std::string regex_get_error_string(int code) {
-  std::string text = format_int("Regular expression engine error %d", code);
+  std::string text = format_int("Regular expression engine error %d", classic_error_number(code));
   switch (code) {
     case PCRE2_ERROR_NOMEMORY:
     case PCRE2_ERROR_HEAPLIMIT:

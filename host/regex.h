@@ -152,8 +152,10 @@ const unsigned char* regex_internal_character_tables();
 // Frees the search; null is ignored.
 void regex_close_search(RegexSearch* search);
 
-// "Regular expression engine error %d" for the engine's error code, with a
-// short reason for memory, substring, match-limit, UTF and recursion errors.
+// "Regular expression engine error %d" for the engine's error code, given
+// by its number in the classic engine's numbering (−6 memory, −7 substring,
+// −8 match limit, −10 and −11 UTF, −21 recursion; an error without such a
+// number by its own), with a short reason for those.
 std::string regex_get_error_string(int code);
 
 }  // namespace zema

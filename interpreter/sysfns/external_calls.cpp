@@ -92,7 +92,7 @@ constexpr std::int64_t kMaxCount = std::numeric_limits<int>::max();
 
 // Reads the count between "[" and "]" (`inner`, not "*") into *out: digits
 // only, else false.
-bool read_count(const std::string& inner, int* out) {
+bool read_bracket_count(const std::string& inner, int* out) {
   if (inner.empty() || inner.find_first_not_of("0123456789") != std::string::npos) return false;
   std::int64_t n = 0;
   for (const char c : inner) n = std::min<std::int64_t>(n * 10 + (c - '0'), kMaxCount);
@@ -168,7 +168,7 @@ int read_plan(const std::string& s, Plan& plan) {
           if (!is_char_type(rt)) return 112;
           plan.result_count = kNoCount;
         } else {
-          if (!read_count(inner, &plan.result_count)) return 112;
+          if (!read_bracket_count(inner, &plan.result_count)) return 112;
         }
         i = close + 1;
       } else {
@@ -237,7 +237,7 @@ int read_plan(const std::string& s, Plan& plan) {
           if (close == std::string::npos) return 8;
           const std::string inner = s.substr(i + 1, close - i - 1);
           if (inner == "*") return 112;
-          if (!read_count(inner, &m.count)) return 112;
+          if (!read_bracket_count(inner, &m.count)) return 112;
           i = close + 1;
         }
         if (is_wide_int(m.type)) return 24;
@@ -262,7 +262,7 @@ int read_plan(const std::string& s, Plan& plan) {
           if (a.mode != Mode::In && a.mode != Mode::Value) return 112;
           a.count = kStarCount;
         } else {
-          if (!read_count(inner, &a.count)) return 112;
+          if (!read_bracket_count(inner, &a.count)) return 112;
         }
         i = close + 1;
       }
@@ -391,6 +391,7 @@ struct Scalar {
   bool ok = false;
   bool is_char = false;
   bool is_float = false;
+  bool of_boolean_matrix = false;  // a boolean of an array of rank 2 or more: no integer
   std::int64_t i = 0;
   double f = 0;
   std::uint8_t c = 0;
@@ -401,7 +402,11 @@ Scalar element(std::uint32_t a, std::uint32_t k, Ws ws) {
   if (k >= array_count(a, ws)) return v;
   const std::uint32_t d = array_data(a, ws);
   switch (array_type(a, ws)) {
-    case ET_BOOL: v.i = (rd32(ws, d + 4 * (k / 32)) >> (31 - k % 32)) & 1; v.f = double(v.i); break;
+    case ET_BOOL:
+      v.i = (rd32(ws, d + 4 * (k / 32)) >> (31 - k % 32)) & 1;
+      v.f = double(v.i);
+      v.of_boolean_matrix = array_rank(a, ws) > 1;
+      break;
     case ET_INT: v.i = static_cast<std::int32_t>(rd32(ws, d + 4 * k)); v.f = double(v.i); break;
     case ET_FLOAT: std::memcpy(&v.f, ws + d + 8 * k, 8); v.is_float = true; break;
     case ET_CHAR: v.c = rd8(ws, d + k); v.is_char = true; break;
@@ -418,26 +423,35 @@ std::uint32_t nested_item(std::uint32_t a, std::uint32_t k, Ws ws) {
   return off == 0 ? 0 : a + off;
 }
 
-// Value k of `a` as one scalar: element k of a simple array, or item k of a
-// nested one when that item holds one element.
+// Value k of `a` as one scalar: element k of a simple array (of any rank),
+// or item k of a nested one when that item is a scalar, a one-item vector or
+// a 1-by-1 matrix.
 Scalar nth_value(std::uint32_t a, std::uint32_t k, Ws ws) {
   if (a == 0) return {};
   if (array_type(a, ws) != ET_NESTED) return element(a, k, ws);
   const std::uint32_t item = nested_item(a, k, ws);
-  if (item == 0 || array_type(item, ws) == ET_NESTED || array_count(item, ws) != 1) return {};
-  return element(item, 0, ws);
+  if (item == 0 || array_type(item, ws) == ET_NESTED || array_count(item, ws) != 1 || array_rank(item, ws) > 2)
+    return {};
+  Scalar v = element(item, 0, ws);
+  v.of_boolean_matrix = false;
+  return v;
 }
 
 // An integer of C type t from v, within the range of that type (a signed
 // type's from −2^(bits−1) to 2^(bits−1)−1, an unsigned type's from 0 to
-// 2^bits−1); false when v is no such number.
+// 2^bits−1); false when v is no such number. A float counts when its
+// fraction is at most 1e-6 (a fraction beyond ±0.999999 rounds away from
+// zero), whatever its size; a boolean of a matrix is refused.
 bool integer_of(const Scalar& v, Ty t, std::int64_t* out) {
-  if (!v.ok || v.is_char) return false;
+  if (!v.ok || v.is_char || v.of_boolean_matrix) return false;
   std::int64_t n = v.i;
   if (v.is_float) {
-    const double r = std::nearbyint(v.f);
-    if (!(std::fabs(v.f - r) <= 1e-6 * std::max(1.0, std::fabs(r))) || std::fabs(r) > 9.0e15) return false;
-    n = static_cast<std::int64_t>(r);
+    if (!(std::fabs(v.f) <= 9.0e15)) return false;
+    const double whole = std::trunc(v.f), fraction = v.f - whole;
+    n = static_cast<std::int64_t>(whole);
+    if (fraction > 0.999999) ++n;
+    else if (fraction < -0.999999) --n;
+    else if (std::fabs(fraction) > 0.000001) return false;
   }
   const int bits = std::min(8 * size_of(t), 63);
   const bool is_signed = t == I1 || t == I2 || t == I4 || t == I8;

@@ -344,7 +344,7 @@ TEST(Regex, RunawayPatternsStopAtTheLimitsWithTheAreaForAStack) {
               c.code)
         << c.pattern << " on " << text.size();
     if (c.code == 68) {
-      EXPECT_EQ(message, "Regular expression engine error -47: Exceeded backtracking limit");
+      EXPECT_EQ(message, "Regular expression engine error -8: Exceeded backtracking limit");
     }
     regex_close_search(search);
   }
@@ -397,7 +397,7 @@ TEST(Regex, LongTextsMatchAsGrepPDoesWhateverTheRoom) {
       EXPECT_EQ(position, c.position) << c.pattern << " in " << room.size;
       EXPECT_EQ(length, c.length) << c.pattern << " in " << room.size;
       if (c.code == 68) {
-        EXPECT_EQ(message, "Regular expression engine error -47: Exceeded backtracking limit");
+        EXPECT_EQ(message, "Regular expression engine error -8: Exceeded backtracking limit");
       }
     }
     regex_close_search(search);
@@ -615,29 +615,43 @@ TEST(Regex, EngineFailuresAnswer68WithTheReason) {
   const Match m = next(search, std::string(24, 'a') + "c", 0, &message);
   EXPECT_EQ(m.code, 68);
   EXPECT_EQ(m.position, -1);
-  EXPECT_EQ(message, "Regular expression engine error " + std::to_string(PCRE2_ERROR_MATCHLIMIT) +
-                         ": Exceeded backtracking limit");
+  EXPECT_EQ(message, "Regular expression engine error -8: Exceeded backtracking limit");
   regex_close_search(search);
 }
 
+// The message names the error by its number in the classic engine's
+// numbering (the reasons are those of those numbers), whatever number the
+// engine in use gives it.
 TEST(Regex, ErrorStrings) {
   struct Case {
     int code;
+    int shown;
     const char* reason;
   } cases[] = {
-      {PCRE2_ERROR_NOMEMORY, ": Out of memory"},
-      {PCRE2_ERROR_NOSUBSTRING, ": Invalid substring number"},
-      {PCRE2_ERROR_MATCHLIMIT, ": Exceeded backtracking limit"},
-      {PCRE2_ERROR_UTF8_ERR1, ": Invalid UTF-8 string"},
-      {PCRE2_ERROR_UTF8_ERR21, ": Invalid UTF-8 string"},
-      {PCRE2_ERROR_BADUTFOFFSET, ": Invalid offset into UTF-8 string"},
-      {PCRE2_ERROR_DEPTHLIMIT, ": Recursion limit exceeed"},
-      {PCRE2_ERROR_BADOFFSET, ""},
-      {-999, ""},
+      {PCRE2_ERROR_NOMEMORY, -6, ": Out of memory"},
+      {PCRE2_ERROR_HEAPLIMIT, -6, ": Out of memory"},
+      {PCRE2_ERROR_NOSUBSTRING, -7, ": Invalid substring number"},
+      {PCRE2_ERROR_MATCHLIMIT, -8, ": Exceeded backtracking limit"},
+      {PCRE2_ERROR_UTF8_ERR1, -10, ": Invalid UTF-8 string"},
+      {PCRE2_ERROR_UTF8_ERR21, -10, ": Invalid UTF-8 string"},
+      {PCRE2_ERROR_BADUTFOFFSET, -11, ": Invalid offset into UTF-8 string"},
+      {PCRE2_ERROR_DEPTHLIMIT, -21, ": Recursion limit exceeed"},
+      {PCRE2_ERROR_JIT_STACKLIMIT, -21, ": Recursion limit exceeed"},
+      {PCRE2_ERROR_NOMATCH, -1, ""},
+      {PCRE2_ERROR_NULL, -2, ""},
+      {PCRE2_ERROR_BADOPTION, -3, ""},
+      {PCRE2_ERROR_BADMAGIC, -4, ""},
+      {PCRE2_ERROR_CALLOUT, -9, ""},
+      {PCRE2_ERROR_PARTIAL, -12, ""},
+      {PCRE2_ERROR_INTERNAL, -14, ""},
+      {PCRE2_ERROR_BADOFFSET, -24, ""},
+      {PCRE2_ERROR_RECURSELOOP, -26, ""},
+      {-999, -999, ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(regex_get_error_string(c.code),
-              "Regular expression engine error " + std::to_string(c.code) + c.reason);
+              "Regular expression engine error " + std::to_string(c.shown) + c.reason)
+        << c.code;
 }
 
 TEST(Regex, ReplacementTemplates) {
