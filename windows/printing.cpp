@@ -153,7 +153,9 @@ struct QhcJob {
   int qhc_lMargin = 0, qhc_rMargin = 0, qhc_tMargin = 0, qhc_bMargin = 0;
   int qhc_width = 0, qhc_height = 0;
   int qhc_X = 0, qhc_Y = 0;
-  int line_height = 0, ascent = 0, width_m = 0;
+  int line_height = 0;   // the text height of "MyMy": the room a line needs above the bottom margin
+  int line_advance = 0;  // the font's height, its point size in printer pixels: the paper's move per line
+  int ascent = 0, width_m = 0;
   bool after_cr = false;  // the last character written was a CR
   std::string pdf_path;   // the file printed to for want of a printer, else empty
 };
@@ -191,15 +193,17 @@ bool begin_job(const std::string& directory) {
   QFont font(MRichEdit::AplFontFamily());
   // The size of the first session's text as it stands (Display ▸ Font Size).
   const TAPLSessionWin* session = first_session_window();
-  font.setPointSize(std::max(1, session ? session->Contents->font().pointSize()
-                                        : static_cast<int>(pref_number("text_font_size"))));
+  const int size = std::max(1, session ? session->Contents->font().pointSize()
+                                       : static_cast<int>(pref_number("text_font_size")));
+  font.setPointSize(size);
   c.setFont(font);
   const QFontMetrics fm = c.fontMetrics();
+  const int res = p.resolution();
   job->line_height = fm.height();
+  job->line_advance = (size * res + 36) / 72;
   job->ascent = fm.ascent();
   job->width_m = fm.horizontalAdvance(QLatin1Char('M'));
 
-  const int res = p.resolution();
   auto to_pixels = [res](const char* setting) {
     return print_margin_thousandths(pref_number(setting)) * res / 1000;
   };
@@ -268,7 +272,7 @@ void paint_text(const char* text) {
     if (ch == '\r' || ch == '\n') {
       flush_run();
       j.qhc_X = 0;
-      j.qhc_Y += j.line_height;
+      j.qhc_Y += j.line_advance;
       if (j.qhc_Y > j.qhc_height - j.line_height) new_page(j);
     } else if (ch == 8) {
       flush_run();

@@ -89,8 +89,9 @@ void install_quadhc_handler();
 // called when a task ends.
 int close_qhc();
 // Prints `text` (display-font characters, NUL-terminated) on the open ⎕HC
-// job from the current position: LF, CR and CR LF end a line (a new page
-// below the printable area), FF starts a page, backspace steps back one
+// job from the current position: LF, CR and CR LF end a line, moving the
+// paper down by the font's point size (a new page when a line of the font's
+// text height no longer fits above the bottom margin), FF starts a page, backspace steps back one
 // "M" so that the next character overprints; a character the print font
 // lacks prints as its base character, that step back and its overstrike
 // (print_font_glyphs). Colour: the

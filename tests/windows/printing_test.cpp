@@ -322,6 +322,29 @@ TEST_F(Printing, TextPastTheBottomContinuesOnANewPageAndFormFeedStartsOne) {
   EXPECT_EQ(text.find("LINE 149", last_page), std::string::npos);
 }
 
+// Each line moves the paper down by the font's height, its point size on the
+// page, not by the font's line spacing, whatever the session's size.
+TEST_F(Printing, HardCopyLinesAdvanceByTheFontsPointSize) {
+  APLShell* shell = NewShell();
+  FakeTask* task = TaskOf(shell);
+  auto* session = ShowAsSession(new TAPLSessionWin("app", task), shell);
+  for (int item : {2, 8}) {  // Display ▸ Font Size ▸ 10 point, 24 point
+    session->FontSizeItems[item]->trigger();
+    const int size = session->Contents->font().pointSize();
+    const QString path = PrintTo(("pitch" + std::to_string(item) + ".pdf").c_str());
+    ASSERT_EQ(OnTaskThread(task, [] { return quadhc(1); }), 0);
+    OnTaskThread(task, [] {
+      for (int i = 0; i < 6; ++i) write_printer(("LINE" + std::to_string(i) + "\n").c_str(), 1);
+      return 0;
+    });
+    ASSERT_EQ(OnTaskThread(task, [] { return quadhc(0); }), 0);
+    const auto lines = testing_support::PdfLines(path);
+    ASSERT_EQ(lines.size(), 6u) << size;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      EXPECT_NEAR(lines[i][0].y_min - lines[i - 1][0].y_min, size, 0.1) << "size " << size << ", line " << i;
+  }
+}
+
 TEST_F(Printing, TaskAndGuiWritersAreSerialisedOnOneJob) {
   APLShell* shell = NewShell();
   FakeTask* task = TaskOf(shell);
