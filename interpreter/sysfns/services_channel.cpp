@@ -39,12 +39,14 @@
 #include "host/char_tables.h"
 #include "host/charset.h"
 #include "host/memory_blocks.h"
+#include "host/result_codes.h"
 #include "host/services.h"
 #include "host/services_channel.h"
 #include "interpreter/sysfns/component_files.h"
 #include "interpreter/sysfns/host_results.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/heap.h"
 
 namespace zema {
 
@@ -54,8 +56,18 @@ constexpr std::size_t kTextBufferLimit = 1792;
 constexpr std::size_t kObjectPathLimit = 105;
 constexpr std::size_t kNameLimit = 315;
 constexpr std::size_t kTerminalNameLimit = 99;
+// Room a read asks for before its handler runs (compacting for it, WS FULL
+// without it). Service 7's text must leave 256 bytes free; a ⎕WI property
+// read and every auxiliary-processor read needs 256 bytes, ⎕WSELF 392, the
+// current event's words 52, a record taken with its callback handle 56. A
+// result the channel cannot foresee is for its handler to weigh: the ask is
+// then what the handler writes without weighing it, an empty vector or a
+// scalar (16 bytes), or nothing at all.
 constexpr std::int32_t kErrorTextMargin = 256;
 constexpr std::uint32_t kReplyRoom = 256;
+constexpr std::uint32_t kSelfNameRoom = 392;
+constexpr std::uint32_t kEventWordsRoom = 52;
+constexpr std::uint32_t kEventRecordRoom = 56;
 constexpr std::uint32_t kScalarReply = 16;  // header and one 32-bit item
 
 struct ChannelState {
@@ -102,6 +114,21 @@ void adopt_reply(int code, std::int32_t room, Ws ws) {
   adopt_host_result(room, ws);
 }
 
+// Runs `read(area, room)`, a handler writing its reply at the heap top, with
+// at least `least` bytes of room, and adopts the reply. The handler runs
+// once only: it may take an event from the queue, call a processor or read
+// a property with effects of its own. So where the reply's size is not
+// known beforehand (`size_known` false), released objects below the heap
+// top are given to the room first: the free space a read may fill counts
+// them.
+template <class Read>
+void read_reply(std::uint32_t least, bool size_known, Ws ws, Read read) {
+  if (!size_known && rd32(ws, hdr::Garbage) != 0) force_gcol(ws);
+  std::int32_t room = 0;
+  void* area = host_result_area(least, &room, ws);
+  adopt_reply(read(area, room), room, ws);
+}
+
 void push_nothing_written(Ws ws) {
   const std::uint32_t none = 0;
   push_result(new_array(ET_BOOL, 1, &none, ws), ws);
@@ -126,15 +153,22 @@ void read_text_buffer(std::int64_t op, Ws ws) {
 }
 
 void read_qwi(std::int64_t op, Ws ws) {
-  std::int32_t room = 0;
-  void* area = host_result_area(kReplyRoom, &room, ws);
+  const char* path = path_or_null();
   switch (op) {
     case 2:
-      return adopt_reply(qwi_get_property(state.property.c_str(), state.object.c_str(), path_or_null(), area, room),
-                         room, ws);
-    case 3: return adopt_reply(qwi_get_property(nullptr, state.object.c_str(), path_or_null(), area, room), room, ws);
+      return read_reply(kReplyRoom, false, ws, [&](void* area, std::int32_t room) {
+        return qwi_get_property(state.property.c_str(), state.object.c_str(), path, area, room);
+      });
+    case 3:
+      return read_reply(kReplyRoom, false, ws, [&](void* area, std::int32_t room) {
+        return qwi_get_property(nullptr, state.object.c_str(), path, area, room);
+      });
     case 4:
-    case 5: return adopt_reply(services_read(kServicesProperties, static_cast<int>(op), 0, area, room), room, ws);
+    case 5:
+      // ⎕WSELF's name, or the window's visibility as a boolean scalar.
+      return read_reply(op == 4 ? kSelfNameRoom : kScalarReply, true, ws, [&](void* area, std::int32_t room) {
+        return services_read(kServicesProperties, static_cast<int>(op), 0, area, room);
+      });
     default: noncer_1(ws);
   }
 }
@@ -235,26 +269,35 @@ void rd1000(const FileItems& items, Ws ws) {
     case 7: {
       if (op != 25) noncer_1(ws);
       const std::string text = error_text(static_cast<int>(items.at(3)));
+      // The text's vector and 256 bytes more.
+      const std::uint64_t least = 16 + ((std::uint64_t{text.size()} + 3) & ~std::uint64_t{3}) + kErrorTextMargin;
+      if (least > 0x7FFFFFFF) ws_full(ws);
       std::int32_t room = 0;
-      host_result_area(kReplyRoom, &room, ws);
-      if (std::int64_t(room) - std::int64_t(text.size()) - 16 < kErrorTextMargin) ws_full(ws);
+      host_result_area(static_cast<std::uint32_t>(least), &room, ws);
       return push_result(new_char_vector(text, ws), ws);
     }
     case 15: {
-      std::int32_t room = 0;
-      void* area = host_result_area(kReplyRoom, &room, ws);
       // Keeping and restoring the current event belong to ⎕WE alone.
-      if (op == kKeepCurrentEvent || op == kRestoreCurrentEvent) return adopt_reply(24, room, ws);
-      return adopt_reply(services_read(kServicesEvents, static_cast<int>(op), static_cast<int>(items.at(3)), area, room),
-                         room, ws);
+      if (op == kKeepCurrentEvent || op == kRestoreCurrentEvent) check_store(kNonceError, ws);
+      std::uint32_t least = 0;
+      switch (op) {
+        case kNextRecordIfAny:
+        case kNextEvent: least = kScalarReply; break;  // an empty vector when nothing is queued
+        case kWaitForRecord: least = kEventRecordRoom; break;
+        case kCurrentEvent: least = kEventWordsRoom; break;
+        default: break;
+      }
+      const int argument = static_cast<int>(items.at(3));
+      return read_reply(least, false, ws, [&](void* area, std::int32_t room) {
+        return services_read(kServicesEvents, static_cast<int>(op), argument, area, room);
+      });
     }
     case 19: return read_memory(op, items, ws);
     case 20: {
-      std::int32_t room = 0;
-      void* area = host_result_area(kReplyRoom, &room, ws);
-      return adopt_reply(r1000_ap(static_cast<int>(op), static_cast<int>(items.at(2)), area, room,
-                                  static_cast<int>(items.at(3))),
-                         room, ws);
+      const int number = static_cast<int>(items.at(2)), context = static_cast<int>(items.at(3));
+      return read_reply(op >= 1 && op <= 5 ? kReplyRoom : 0, false, ws, [&](void* area, std::int32_t room) {
+        return r1000_ap(static_cast<int>(op), number, area, room, context);
+      });
     }
     case 21: return read_qwi(op, ws);
     default: noncer_1(ws);
