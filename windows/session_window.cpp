@@ -397,13 +397,15 @@ void TAPLSessionWin::TakeLine(int line) {
 
 void TAPLSessionWin::ContentsSelectionChange() {
   if (restoring) return;
+  // An empty line is remembered as empty: taking it again as the user types
+  // on it would keep the first key typed there when the line is put back.
   const int line = Contents->CharToLineNum(Contents->Caret());
-  if (line == line_no && !line_text.empty()) return;
+  if (line == line_no) return;
   TakeLine(line);
 }
 
 void TAPLSessionWin::RestoreLine() {
-  if (line_text.empty() || line_no < 0) return;
+  if (line_no < 0) return;
   if (line_no > Contents->CharToLineNum(Contents->GetTextLen())) {
     line_no = -1;
     line_text.clear();

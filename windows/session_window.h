@@ -130,7 +130,7 @@ class TAPLSessionWin : public TAPLShellText {
   // typed while it was wait to be replayed at its input request.
   bool KeysJoinTypeahead() const;
   // Remembers the caret's line as it stands (unless restoring, or the line
-  // is the remembered one and its text is not empty).
+  // is the remembered one; an empty line is remembered as empty).
   void ContentsSelectionChange();
   // Puts the remembered line back as it was remembered.
   void RestoreLine();

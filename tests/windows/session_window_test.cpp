@@ -251,6 +251,26 @@ TEST_F(SessionWindowTest, EnterAtThePromptSendsTheBlanksToo) {
   EXPECT_EQ(w->recall[0], "2+2");
 }
 
+// Enter and '.' with Ctrl held at an input request neither take the line
+// nor type anything: the line goes on as typed around them.
+TEST_F(SessionWindowTest, CtrlEnterAndCtrlPeriodTypeNothingAndSendNothing) {
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Period}) {
+    SCOPED_TRACE(key == Qt::Key_Return ? "Ctrl+Enter" : "Ctrl+.");
+    TAPLSessionWin* w = Make();
+    sent.clear();
+    w->AppendSession("      ");
+    w->AcceptMsg(msg_apl_ready, 0, nullptr);
+    QTest::keyClicks(w->Contents, "ab");
+    Key(w, key, Qt::ControlModifier);
+    QTest::keyClicks(w->Contents, "cd");
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(Text(w), "      abcd");
+    Key(w, Qt::Key_Return);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], internal("      abcd"));
+  }
+}
+
 TEST_F(SessionWindowTest, ABlankLineIsSentButNotRecalled) {
   TAPLSessionWin* w = Make();
   w->AppendSession("      ");
@@ -309,6 +329,10 @@ TEST_F(SessionWindowTest, EnterAwayFromThePromptSendsTheLineAndRepeatsIt) {
        nullptr, "  X    1+1", "      1+1\r2\r      1+10\r20\r  X    1+1\r"},
       {"a selection is sent and its line left as it was", "abc def\n      ", 4, 7, "", nullptr, "def",
        "abc def\r      def\r"},
+      {"a selection over a line end sends and repeats its first line only", "abc\ndef\n      ", 0, 6, "", nullptr,
+       "abc", "abc\rdef\r      abc\r"},
+      {"an empty old line typed on is put back empty", "ready\n\nGOT\n", 6, 6, "XYZ", "ready\rXYZ\rGOT\r", "XYZ",
+       "ready\r\rGOT\r\rXYZ\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -367,6 +391,21 @@ TEST_F(SessionWindowTest, RecallBackAndForthOverAHundredLines) {
 // The line sent quotes the path; the task records the path as its selected
 // file, a workspace command's as its workspace path (the selected file then
 // emptied), for "~" to find.
+// On a last line without a prompt, a second recall replaces the line the
+// first one showed (the empty line is put back before each).
+TEST_F(SessionWindowTest, RecallOnAnEmptyLastLineReplacesTheLineRecalledBefore) {
+  TAPLSessionWin* w = Make();
+  for (const char* line : {"1+1", "2+2"}) {
+    QTest::keyClicks(w->Contents, line);
+    Key(w, Qt::Key_Return);
+  }
+  ASSERT_EQ(Text(w), "1+1\r2+2\r");
+  Key(w, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(LastLine(w), "2+2");
+  Key(w, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(Text(w), "1+1\r2+2\r1+1");
+}
+
 TEST_F(SessionWindowTest, FakeSyscmdQuotesThePathAndTheTaskRecordsIt) {
   TAPLSessionWin* w = Make();
   struct Case {
