@@ -697,11 +697,21 @@ APLTask::Input LocalTask::ReadInputLine(std::string& line) {
   if (loadSent_) set_startup_load_pending(false);
   // The start-up load needs nothing of the GUI thread (no line has run,
   // so no ⎕WI window waits to open): it is given here, and the package
-  // loads while the session window is still being made.
-  if (firstInput_ && front_.load_package)
+  // loads while the session window is still being made, unless the
+  // window's width is to set ⎕PW: then the load is a line taken as any
+  // other, once the window is there.
+  if (firstInput_ && front_.load_package) {
     GiveStartupLoad(&given, &give);
-  else
+    if (front_.load_is_taken_line) {
+      Gui([this] {
+        if (front_.line_taken) front_.line_taken();
+      });
+      // The busy message's width is the load's, and so the application's.
+      ApplyPendingPW();
+    }
+  } else {
     Gui([&] { Prologue(&given, &give); });
+  }
   if (give) {
     if (loadSent_) set_startup_load_pending(true);
     line = given;

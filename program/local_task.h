@@ -160,6 +160,12 @@ class LocalTask : public APLTask {
     // The task runs the packaged application: its first input request
     // loads the package, as the first task's always does.
     bool load_package = false;
+    // The start-up load is told to the window as a line taken (line_taken,
+    // before it runs), as every later line is, so that a session window
+    // whose width sets ⎕PW gives the application that width from its first
+    // line on; the load then waits for the window to be made. False: the
+    // load is given at once and runs while the window is made.
+    bool load_is_taken_line = false;
     // A task without a window ends at an immediate-execution input
     // request, as one with a window does (the earlier program's ⎕WI APL
     // children). False: it waits for the line it is given.

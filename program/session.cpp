@@ -202,6 +202,9 @@ bool LocalSession::Make(SessionFailure* failure) {
   // Every session runs the packaged application: its first input request
   // loads the package.
   front.load_package = true;
+  // A session window whose width sets ⎕PW is told of the load as busy,
+  // which sets the width before the application runs.
+  front.load_is_taken_line = !owner_->settings().flag("fixed_print_width");
   if (!make_local_task(std::move(front), owner_->settings(), &task_, &temps_)) {
     *failure = SessionFailure::kNoTask;
     return false;

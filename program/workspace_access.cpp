@@ -18,6 +18,7 @@
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/stack.h"
+#include "interpreter/workspace/support.h"
 #include "interpreter/workspace/symtab.h"
 #include "interpreter/workspace/sysvar_slots.h"
 #include "interpreter/workspace/workspace.h"
@@ -94,7 +95,11 @@ void LocalTask::SetQuadPW(int pw) {
 
 void LocalTask::ApplyPendingPW() {
   const int pw = pendingPW_.exchange(-1);
-  if (pw >= 0 && wsBase) wr32(wsBase, sysvar_value_word(sysvar::PW), static_cast<std::uint32_t>(pw));
+  if (pw < 0 || !wsBase) return;
+  // Set as an assignment sets it: also the width a load or a clear gives
+  // the session, or the next )LOAD would bring the old one back.
+  wr32(wsBase, sysvar_value_word(sysvar::PW), static_cast<std::uint32_t>(pw));
+  sup_qpw(static_cast<std::uint16_t>(pw), wsBase);
 }
 
 int LocalTask::GetQuadIO() {

@@ -6,7 +6,8 @@
 # 3: sessions that wait side by side, 4: damaged packages and headless
 # boxes, 5: errors, hard copy, )COPY, 6: the runtime folder, the stub and a
 # real display, 7, 8 and 9: workspaces larger than the largest, two runs
-# each, 10: ⎕CC 20 and the program's name in -xrm lines) runs one tenth,
+# each, 10: ⎕CC 20, the program's name in -xrm lines and ⎕PW from the
+# settings and the session window's width) runs one tenth,
 # with only the packages it uses, so that the tenths run side by side;
 # without it all run. Under the sanitizers a run with the largest workspace
 # costs several seconds: the sanitizer marks and unmarks the shadow of the
@@ -355,6 +356,40 @@ APL
 run env ZEMA_PLAY="$dir/pwset" "$program" -xrm '*quad_pw: 120'
 check pwset.status 0 "$status"
 check pwset.pw 100 "$out"
+
+# Without a fixed print width the session window's width is ⎕PW from the
+# application's first line on (the start-up load is a line the window is
+# told of as busy, as every later line is): a window too narrow for 40
+# columns gives 40, one wider than 390 columns gives 390, whatever quad_pw
+# says; with the fixed width quad_pw holds whatever the window's width.
+# The default window's width is the same before and after the window
+# shows (pwask: ⎕PW, a line typed, ⎕PW).
+"$console" > /dev/null <<'APL'
+∇RUN;Z
+⎕PW
+Z←⍞
+⎕PW
+∇
+⎕LX←'RUN'
+)SAVE pwask
+APL
+"$pack" "$stub" pwask.aws pwask || exit 1
+printf 'x\n' > "$dir/input"
+while read -r name package want options; do
+  set -f
+  run env ZEMA_PLAY="$dir/$package" ZEMA_TEST_INPUT="$dir/input" "$program" $options
+  set +f
+  check "first_pw[$name].status" 0 "$status"
+  [ "$want" = same ] && want=$(head -n 1 <<<"$out")$'\n'$(head -n 1 <<<"$out")
+  check "first_pw[$name].pw" "$want" "$out"
+done <<'CASES'
+narrow pw 40 -xrm *fixed_print_width:False -xrm *session_win_default_w:200 -xrm *session_win_default_h:300
+wide pw 390 -xrm *fixed_print_width:False -xrm *session_win_default_w:4000 -xrm *session_win_default_h:300
+over_quad_pw pw 390 -xrm *fixed_print_width:False -xrm *quad_pw:100 -xrm *session_win_default_w:4000
+fixed_narrow pw 80 -xrm *session_win_default_w:200 -xrm *session_win_default_h:300
+fixed_quad_pw pw 100 -xrm *quad_pw:100 -xrm *session_win_default_w:4000 -xrm *session_win_default_h:300
+default_window pwask same -xrm *fixed_print_width:False
+CASES
 
 fi
 

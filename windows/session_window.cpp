@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QShowEvent>
 
@@ -180,6 +181,14 @@ void TAPLSessionWin::RethinkPrintWidth(bool force) {
   if (fixed && !force) return;
   APLTask* t = Task();
   if (!t) return;
+  if (!fixed && !isVisible()) {
+    // A window not shown yet has had no layout pass (its control still
+    // has the size it was made with): its layouts are run now, the form's
+    // and then the one holding the control, so the width is the one the
+    // window will show.
+    if (layout()) layout()->activate();
+    if (QWidget* holder = Contents->parentWidget(); holder && holder->layout()) holder->layout()->activate();
+  }
   int w = fixed ? pref_number("quad_pw") : Contents->width() / std::max(1, Contents->WidthOfM()) - 1;
   t->SetQuadPW(std::clamp(w, 40, 390));
 }
