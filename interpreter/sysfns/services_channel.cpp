@@ -122,7 +122,7 @@ void adopt_reply(int code, std::int32_t room, Ws ws) {
 // top are given to the room first: the free space a read may fill counts
 // them.
 template <class Read>
-void read_reply(std::uint32_t least, bool size_known, Ws ws, Read read) {
+void read_channel_reply(std::uint32_t least, bool size_known, Ws ws, Read read) {
   if (!size_known && rd32(ws, hdr::Garbage) != 0) force_gcol(ws);
   std::int32_t room = 0;
   void* area = host_result_area(least, &room, ws);
@@ -156,17 +156,17 @@ void read_qwi(std::int64_t op, Ws ws) {
   const char* path = path_or_null();
   switch (op) {
     case 2:
-      return read_reply(kReplyRoom, false, ws, [&](void* area, std::int32_t room) {
+      return read_channel_reply(kReplyRoom, false, ws, [&](void* area, std::int32_t room) {
         return qwi_get_property(state.property.c_str(), state.object.c_str(), path, area, room);
       });
     case 3:
-      return read_reply(kReplyRoom, false, ws, [&](void* area, std::int32_t room) {
+      return read_channel_reply(kReplyRoom, false, ws, [&](void* area, std::int32_t room) {
         return qwi_get_property(nullptr, state.object.c_str(), path, area, room);
       });
     case 4:
     case 5:
       // ⎕WSELF's name, or the window's visibility as a boolean scalar.
-      return read_reply(op == 4 ? kSelfNameRoom : kScalarReply, true, ws, [&](void* area, std::int32_t room) {
+      return read_channel_reply(op == 4 ? kSelfNameRoom : kScalarReply, true, ws, [&](void* area, std::int32_t room) {
         return services_read(kServicesProperties, static_cast<int>(op), 0, area, room);
       });
     default: noncer_1(ws);
@@ -288,14 +288,14 @@ void rd1000(const FileItems& items, Ws ws) {
         default: break;
       }
       const int argument = static_cast<int>(items.at(3));
-      return read_reply(least, false, ws, [&](void* area, std::int32_t room) {
+      return read_channel_reply(least, false, ws, [&](void* area, std::int32_t room) {
         return services_read(kServicesEvents, static_cast<int>(op), argument, area, room);
       });
     }
     case 19: return read_memory(op, items, ws);
     case 20: {
       const int number = static_cast<int>(items.at(2)), context = static_cast<int>(items.at(3));
-      return read_reply(op >= 1 && op <= 5 ? kReplyRoom : 0, false, ws, [&](void* area, std::int32_t room) {
+      return read_channel_reply(op >= 1 && op <= 5 ? kReplyRoom : 0, false, ws, [&](void* area, std::int32_t room) {
         return r1000_ap(static_cast<int>(op), number, area, room, context);
       });
     }
