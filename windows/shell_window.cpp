@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -496,6 +497,48 @@ void TAPLShellWindow::closeEvent(QCloseEvent* e) {
 void TAPLShellWindow::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   if (e->type() == QEvent::ActivationChange && isActiveWindow()) WindowMenuClick();
+}
+
+namespace {
+
+// The one key combination a key event stands for, as a shortcut names it.
+QKeyCombination pressed_keys(const QKeyEvent& e) {
+  return QKeyCombination(e.modifiers() & ~Qt::KeypadModifier, Qt::Key(e.key()));
+}
+
+// Whether an item of `menu`, at any depth, answers to `keys`.
+bool menu_has_key(const QMenu* menu, QKeyCombination keys) {
+  for (const QAction* a : menu->actions()) {
+    if (a->menu() && menu_has_key(a->menu(), keys)) return true;
+    for (const QKeySequence& k : a->shortcuts())
+      if (k.count() == 1 && k[0] == keys) return true;
+  }
+  return false;
+}
+
+// Runs the opening handlers of `menu` and of its submenus on the way to the
+// items that answer to `keys`, outermost first, as opening them would; a
+// submenu is gone into only when it is shown and enabled once its parent's
+// handler has run.
+void prepare_menu_for_key(QMenu* menu, QKeyCombination keys) {
+  if (!menu_has_key(menu, keys)) return;
+  emit menu->aboutToShow();
+  for (QAction* a : menu->actions())
+    if (a->menu() && a->isVisible() && a->isEnabled()) prepare_menu_for_key(a->menu(), keys);
+}
+
+}  // namespace
+
+bool TAPLShellWindow::event(QEvent* e) {
+  // The menus set their items' state only as they open; a key is judged on
+  // that state, so the menus holding the key's item are brought up to date
+  // first, just before Qt looks for the item that takes the key.
+  if (e->type() == QEvent::ShortcutOverride) {
+    const QKeyCombination keys = pressed_keys(*static_cast<QKeyEvent*>(e));
+    for (QAction* a : menuBar()->actions())
+      if (a->menu() && a->isVisible() && a->isEnabled()) prepare_menu_for_key(a->menu(), keys);
+  }
+  return QMainWindow::event(e);
 }
 
 // ---------------------------------------------------------------- dialogs

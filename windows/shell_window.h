@@ -159,6 +159,11 @@ class TAPLShellWindow : public QMainWindow {
   // freed. Derived windows that override closeEvent call this last.
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
+  // Before a key can reach a menu item (the shortcut override), runs the
+  // opening handlers of the menus that hold an item with that key, so that
+  // the key finds the item enabled or disabled as the menu would show it
+  // now.
+  bool event(QEvent* e) override;
 
  private:
   bool modified_ = false;

@@ -215,8 +215,14 @@ TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
                               R"({"op":"request","params":[["int",0]]},)"
                               R"({"op":"request","params":[["int",4],["str","CLS.MEMBER\rabc"],["int",0],["int",0]]},)"
                               R"({"op":"request","params":[["handle",5]]},)"
+                              R"({"op":"request","params":[["int",0]]},)"
+                              // Ctrl+E: the Edit menu is brought up to date
+                              // first (the workspace state, here immediate
+                              // execution, and the name), as if it were
+                              // opened; then the key's command.
                               R"({"op":"request","params":[["int",0]]},)" +
-                              member_info + R"(,{"op":"request"},{"op":"command","code":2000}]})");
+                              member_info + R"(,)" + member_info + R"(,)" + member_info +
+                              R"(,{"op":"request"},{"op":"command","code":2000}]})");
   Start(server);
   TAPLSessionWin* w = session_window();
   ASSERT_NE(w, nullptr);
@@ -254,9 +260,10 @@ TEST_F(RemoteEditors, PopupAndCtrlEOnAClassMemberAskTheServer) {
   EXPECT_EQ(requests(server),
             request_codes({kStartSession, kInputLine, kGetWSState, kFindSymbol, kGetNameInformation, kFindSymbol,
                            kGetSymbolType, kGetQuadIO, kGetNamedClassProperty, kGetMemberDetails, kGetObject,
-                           kFindSymbol, kGetMemberDetails, kGetNameInformation, kQuitSession}));
+                           kFindSymbol, kGetMemberDetails, kGetWSState, kGetNameInformation, kGetNameInformation,
+                           kGetNameInformation, kQuitSession}));
   const auto asked = server.Lines(code_is(LinkRequest::kGetNameInformation));
-  ASSERT_EQ(asked.size(), 2u);
+  ASSERT_EQ(asked.size(), 4u);
   EXPECT_NE(asked[0].find(R"("params": ["CLS.MEMBER", 0])"), std::string::npos) << asked[0];
 }
 

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QRadioButton>
 
+#include <functional>
 #include <vector>
 
 #include "components/rich_edit.h"
@@ -288,9 +289,12 @@ TEST_F(FindDialogTest, AReadOnlyWindowOffersNoReplacing) {
   EXPECT_EQ(Sel(w), P(0, 3));
   EXPECT_FALSE(d->ReplaceBtn->isEnabled());
   ASSERT_TRUE(Activate(w));
-  Key(w, Qt::Key_K, Qt::ControlModifier);  // Replace and Find Next: only finds
+  // Replace and Find Next is not offered in a read-only window (the Edit
+  // menu disables it), so its key neither replaces nor finds.
+  Key(w, Qt::Key_K, Qt::ControlModifier);
   EXPECT_EQ(Text(w), "abc abc");
-  EXPECT_EQ(Sel(w), P(4, 7));
+  EXPECT_EQ(Sel(w), P(0, 3));
+  EXPECT_FALSE(w->EditReplaceItem->isEnabled());
 }
 
 TEST_F(FindDialogTest, ReplaceAllCountsAndUndoRestoresByteForByte) {
@@ -436,6 +440,46 @@ TEST_F(FindDialogTest, OneCtrlZTakesBackARunOfTyping) {
   EXPECT_EQ(Sel(w), P(1, 3));
   Key(w, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Text(w), "abc");
+}
+
+// An Edit menu key acts on the window as it is when the key is pressed, not
+// as it was when the menu was last opened: the menu opened while its item
+// had nothing to do, closed, then the work made and the key pressed.
+TEST_F(FindDialogTest, EditKeysFollowTheWindowNotTheLastMenuOpening) {
+  struct Case {
+    const char* what;
+    std::function<void(TAPLShellText*)> then;  // after the menu closed
+    Qt::Key key;
+    std::string text;     // the window's text after the key
+    const char* clipped;  // the clipboard's text after the key
+  };
+  const Case cases[] = {
+      {"Ctrl+Z after typing", [](TAPLShellText* w) { QTest::keyClicks(w->Contents, "xyz"); }, Qt::Key_Z, "abc", ""},
+      {"Ctrl+X after selecting", [](TAPLShellText* w) { w->Contents->SetSelectionRange(1, 3); }, Qt::Key_X, "a",
+       "bc"},
+      {"Ctrl+C after selecting", [](TAPLShellText* w) { w->Contents->SetSelectionRange(0, 2); }, Qt::Key_C, "abc",
+       "ab"},
+      {"Ctrl+V after copying elsewhere",
+       [](TAPLShellText*) { QApplication::clipboard()->setText(QStringLiteral("Q")); }, Qt::Key_V, "Qabc", "Q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QApplication::clipboard()->clear();
+    TAPLShellText* w = Open("abc");
+    // Opened with no selection, an empty chain and an empty clipboard: Undo,
+    // Cut, Copy and Paste are all disabled in it.
+    w->EditMenu->popup(w->mapToGlobal(QPoint(10, 10)));
+    EXPECT_FALSE(w->EditUndoItem->isEnabled());
+    EXPECT_FALSE(w->EditCopyItem->isEnabled());
+    EXPECT_FALSE(w->EditPasteItem->isEnabled());
+    w->EditMenu->hide();
+    ASSERT_TRUE(Activate(w));
+    c.then(w);
+    Key(w, c.key, Qt::ControlModifier);
+    EXPECT_EQ(Text(w), c.text);
+    EXPECT_EQ(QApplication::clipboard()->text(), U(c.clipped));
+    w->close();
+  }
 }
 
 // ---------------------------------------------------------------- layout

@@ -4,7 +4,11 @@
 #include <QMimeData>
 #include <QLabel>
 
+#include <functional>
+
 #include "components/rich_edit.h"
+#include "windows/edit_window.h"
+#include "windows/session_window.h"
 #include "windows/shell_text.h"
 #include "window_fixture.h"
 
@@ -122,6 +126,58 @@ TEST_F(TextCommands, OpeningTheEditMenuSetsItsState) {
   w->EditMenu->popup(w->mapToGlobal(QPoint(10, 10)));
   EXPECT_FALSE(w->EditCutItem->isEnabled());
   w->EditMenu->hide();
+}
+
+// A command's key acts on the window as it is when the key is pressed, not
+// as it was when the command's menu last opened: the Unicode clipboard keys
+// of the text windows, and the copy keys of the session window, whose Edit
+// menu has a rule of its own. Each case opens the Edit menu in one state,
+// then changes the selection or the clipboard and presses the key.
+TEST_F(TextCommands, ClipboardKeysActOnTheStateAtThePress) {
+  APLShell* shell = NewShell();
+  const std::function<TAPLShellText*()> text_window = [&] { return NewText(shell); };
+  const std::function<TAPLShellText*()> editor = [&] { return Add(new TAPLEditWin(), shell, kind_function_editor); };
+  const std::function<TAPLShellText*()> session = [&] {
+    return Add(new TAPLSessionWin("app", TaskOf(shell)), shell, kind_session);
+  };
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, ctrl_shift = Qt::ControlModifier | Qt::ShiftModifier;
+  const struct Case {
+    const char* what;
+    const std::function<TAPLShellText*()>& make;
+    bool selected_at_opening;
+    const char* clipboard_at_opening;  // nullptr: empty
+    const char* clipboard_at_press;    // put there after the opening; the text is then all selected
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* text_after;
+    const char* clipboard_after;
+  } cases[] = {
+      {"text window, Ctrl+Shift+C", text_window, false, "keep", "keep", Qt::Key_C, ctrl_shift, "a⍴b", "a⍴b"},
+      {"text window, Ctrl+Shift+V", text_window, true, nullptr, "⍳⎕", Qt::Key_V, ctrl_shift, "⍳⎕", "⍳⎕"},
+      {"editor, Ctrl+Shift+V", editor, true, nullptr, "⍳⎕", Qt::Key_V, ctrl_shift, "⍳⎕", "⍳⎕"},
+      {"session, Ctrl+C", session, false, "keep", "keep", Qt::Key_C, ctrl, "a⍴b", "a⍴b"},
+      {"session, Ctrl+Shift+C", session, false, "keep", "keep", Qt::Key_C, ctrl_shift, "a⍴b", "a⍴b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TAPLShellText* w = c.make();
+    w->AppendText(F("a⍴b").c_str());
+    ASSERT_TRUE(Activate(w));
+    if (c.selected_at_opening)
+      w->Contents->SelectAll();
+    else
+      w->Contents->SetSelectionRange(0, 0);
+    if (c.clipboard_at_opening)
+      QApplication::clipboard()->setText(U(c.clipboard_at_opening));
+    else
+      QApplication::clipboard()->clear();
+    emit w->EditMenu->aboutToShow();
+    QApplication::clipboard()->setText(U(c.clipboard_at_press));
+    w->Contents->SelectAll();
+    QTest::keyClick(w->Contents, c.key, c.modifiers);
+    EXPECT_EQ(Text(w), F(c.text_after));
+    EXPECT_EQ(QApplication::clipboard()->text(), U(c.clipboard_after));
+  }
 }
 
 // ---------------------------------------------------------------- clipboard
@@ -370,6 +426,20 @@ TEST_F(HelpCommands, SelectedNameIsTriedAgainWithAnApostrophe) {
   w->HelpMenuClick();
   EXPECT_EQ(asked, std::vector<std::string>{F("⎕")});
   EXPECT_FALSE(w->HelpContextItem->isEnabled());
+}
+
+// Ctrl+H looks up the word at the caret as it is at the press, though the
+// Help menu last opened on a word the help does not know.
+TEST_F(HelpCommands, CtrlHLooksUpTheWordAtThePress) {
+  TAPLShellText* w = NewText(NewShell(), "xyz ⍴");
+  ASSERT_TRUE(Activate(w));
+  w->Contents->SetSelectionRange(3, 3);
+  emit w->HelpMenu->aboutToShow();
+  EXPECT_FALSE(w->HelpContextItem->isEnabled());
+  const int end = static_cast<int>(F("xyz ⍴").size());
+  w->Contents->SetSelectionRange(end, end);
+  QTest::keyClick(w->Contents, Qt::Key_H, Qt::ControlModifier);
+  EXPECT_EQ(shown, std::vector<std::string>{"rho"});
 }
 
 TEST_F(HelpCommands, LongSelectionsAreNotLookedUp) {
