@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 #include "host/charset.h"
 
 namespace zema {
@@ -16,6 +18,19 @@ QString font_text_to_unicode(std::string_view bytes) {
     else s.append(QChar(convert_to_unicode(fontin(c))));
   }
   return s;
+}
+
+std::string font_text_to_utf8(std::string_view bytes) {
+  std::string utf8;
+  utf8.reserve(bytes.size());
+  std::size_t from = 0;
+  while (from < bytes.size()) {
+    const std::size_t end = std::min(bytes.find_first_of("\r\n", from), bytes.size());
+    utf8 += font_text_to_unicode(bytes.substr(from, end - from)).toStdString();
+    if (end < bytes.size()) utf8 += bytes[end];
+    from = end + 1;
+  }
+  return utf8;
 }
 
 std::string unicode_to_font_text(const QString& text) {

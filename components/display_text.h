@@ -20,6 +20,11 @@ namespace zema {
 // feed, a tab stays a tab.
 QString font_text_to_unicode(std::string_view bytes);
 
+// Display-font text as UTF-8, for texts handed on as UTF-8 (a message box's
+// text built from workspace names): the characters between line ends go
+// through font_text_to_unicode, the line ends (CR, LF) are kept as they are.
+std::string font_text_to_utf8(std::string_view bytes);
+
 // Unicode text as display-font characters: each character to the internal
 // set (a look-alike, else '?') and out to the font; a paragraph or line
 // separator (U+2029, U+2028, as Qt's text selections hold line breaks)

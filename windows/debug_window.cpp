@@ -390,9 +390,9 @@ void TAPLDebugWin::ResumeExecution(int mode) {
     return;
   }
   if (GetModifiedState() || attributes_changed) {
-    const int answer = ShowMessageBox("You have edited " + object_name +
-                                          "\r\n\r\nSave changes before resuming execution?",
-                                      "ZEMA Warning", 51);
+    const int answer = ShowMessageBox(
+        font_text_to_utf8("You have edited " + object_name + "\r\n\r\nSave changes before resuming execution?"),
+        "ZEMA Warning", 51);
     if (answer == MB_CANCEL) return;
     if (answer == MB_YES && sup_fix() != 0) return;
   }
@@ -415,8 +415,9 @@ void TAPLDebugWin::BtnStopClick() {
 
 void TAPLDebugWin::BtnQuitClick() {
   if (GetModifiedState() || attributes_changed) {
-    const int answer = ShowMessageBox(object_name + " not saved\r\n\r\nSave changes to " + object_name + "?",
-                                      "ZEMA Warning", 51);
+    const int answer = ShowMessageBox(
+        font_text_to_utf8(object_name + " not saved\r\n\r\nSave changes to " + object_name + "?"),
+        "ZEMA Warning", 51);
     if (answer == MB_CANCEL) return;
     if (answer == MB_YES && sup_fix() != 0) return;
   }
@@ -464,13 +465,14 @@ void TAPLDebugWin::CallStackClick() {
     APLTask* task = Task();
     const std::string& n = selected_function;
     if (task && task->IsAwaitingInput() && (task->GetWSState() & kBusyBits) == 0) {
-      const int answer = ShowMessageBox("Save changes to " + n + "?", "ZEMA Warning", 51);
+      const int answer = ShowMessageBox(font_text_to_utf8("Save changes to " + n + "?"), "ZEMA Warning", 51);
       if (answer == MB_CANCEL) return;
       if (answer == MB_YES && sup_fix() != 0) return;
     } else {
-      const int answer = ShowMessageBox(n + " not saved\r\n\r\n" + n +
-                                            " cannot be saved while APL is executing\r\nAbandon changes?",
-                                        "ZEMA Warning", 49);
+      const int answer = ShowMessageBox(
+          font_text_to_utf8(n + " not saved\r\n\r\n" + n +
+                            " cannot be saved while APL is executing\r\nAbandon changes?"),
+          "ZEMA Warning", 49);
       if (answer == MB_CANCEL) {
         CallStack->setCurrentRow(0);
         return;

@@ -24,6 +24,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "components/display_text.h"
 #include "components/rich_edit.h"
 #include "host/charset.h"
 #include "host/task.h"
@@ -39,7 +40,8 @@ constexpr int kEditMaxName = 100;
 constexpr std::int32_t kRed = 255;
 constexpr int kEditBusyBits = 0x6004;  // input other than an immediate-execution line
 
-void error_box(const std::string& text) { ShowMessageBox(text, "ZEMA Error", 16); }
+// Shows `text` (display-font characters: it may hold workspace names).
+void error_box(const std::string& text) { ShowMessageBox(font_text_to_utf8(text), "ZEMA Error", 16); }
 
 // An editor's title: the build profile's form filled with the workspace
 // and object names.
@@ -685,13 +687,14 @@ bool TAPLEditWin::MayCloseUnsaved(const std::string& n, bool can_fix, const char
   activate_widget(this);
   if (can_fix) {
     const int answer = ShowMessageBox(
-        n + " not saved\r\n\r\nChanges made to " + n + discarded + "Save changes to " + n + " before closing?",
+        font_text_to_utf8(n + " not saved\r\n\r\nChanges made to " + n + discarded + "Save changes to " + n +
+                          " before closing?"),
         "ZEMA Warning", 51);
     return !(answer == MB_CANCEL || (answer == MB_YES && sup_fix() != 0));
   }
-  const int answer = ShowMessageBox(n + " not saved\r\n\r\n" + n +
-                                        " cannot be saved while APL is executing.\r\n"
-                                        "Close window and abandon changes?",
+  const int answer = ShowMessageBox(font_text_to_utf8(n + " not saved\r\n\r\n" + n +
+                                                      " cannot be saved while APL is executing.\r\n"
+                                                      "Close window and abandon changes?"),
                                     "ZEMA Warning", 49);
   return answer != MB_CANCEL;
 }

@@ -26,6 +26,7 @@
 #include "platform/message_box.h"
 #include "program/local_task.h"
 #include "program/window_binding.h"
+#include "windows/editors/array_edit_window.h"
 #include "windows/editors/class_dialogs.h"
 #include "windows/editors/class_edit_window.h"
 #include "windows/edit_dialogs.h"
@@ -1006,6 +1007,87 @@ TEST_F(ClassEditorTest, SubEditorsClosedEveryWay) {
       EXPECT_TRUE(a.isNull());
       EXPECT_TRUE(sub.isNull());
     }
+  }
+}
+
+// Names with APL characters reach the editors' titles and message boxes as
+// the person sees them in the session, not as the workspace's bytes.
+TEST_F(ClassEditorTest, TitlesAndBoxesShowNamesWithAplCharacters) {
+  RunAll({"∆Q←1 2⍴'AB'", "⍙N←5", "⍙V←1 2 3", "∆M6←1 1 1 1 1 2⍴0", "∆O←5", "∇∆C {", "b⍙←1", "}"});
+  enum Editor { kFunction, kArray, kClass };
+  struct Case {
+    Editor editor;
+    const char* name;
+    bool opens;         // false: the open is refused with the box
+    const char* title;  // when it opens
+    const char* box;    // the first box's text starts with this
+    const char* caption;
+  } cases[] = {
+      {kFunction, "∆Q", true, "Edit CLEAR WS: ∆Q", "∆Q not saved\r\n\r\nChanges made to ∆Q", "ZEMA Warning"},
+      {kArray, "⍙V", true, "Edit CLEAR WS: ⍙V", "⍙V not saved\r\n\r\nChanges made to ⍙V", "ZEMA Warning"},
+      {kClass, "∆C", true, "Edit CLEAR WS: Class ∆C", "∆C.b⍙ not saved\r\n\r\nChanges made to ∆C.b⍙",
+       "ZEMA Warning"},
+      {kArray, "∆M6", false, "", "Could not open ∆M6 - rank is greater than 5", "ZEMA Error"},
+      {kArray, "∆O.Prop", false, "", "Cannot edit - ∆O is not a class definition", "ZEMA Error"},
+      {kClass, "∆O", false, "", "Cannot edit - ∆O is not a class definition", "ZEMA Error"},
+      {kFunction, "⍙N", false, "", "Could not open ⍙N - invalid name or locked function", "ZEMA Error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.clear();
+    answer_ = MB_CANCEL;
+    TAPLEditWin* w = nullptr;
+    int result = 0;
+    if (c.editor == kClass) {
+      w = Open(c.name, &result);
+    } else {
+      w = c.editor == kArray ? new TAPLGeneralEditWin(session_) : new TAPLEditWin(session_);
+      w->setWindowFlag(Qt::Window, true);
+      result = w->OpenEditWindow(D(c.name), c.editor == kArray ? 1 : 0, shell_.get());
+      if (result != 0) {
+        delete w;
+        w = nullptr;
+      } else {
+        w->resize(700, 420);
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+      }
+    }
+    if (!c.opens) {
+      EXPECT_EQ(w, nullptr);
+      ASSERT_FALSE(boxes_.empty());
+      EXPECT_EQ(boxes_.back().text, c.box);
+      EXPECT_EQ(boxes_.back().caption, c.caption);
+      continue;
+    }
+    ASSERT_NE(w, nullptr) << LastBox();
+    EXPECT_EQ(w->windowTitle().toStdString(), c.title);
+    if (c.editor == kFunction) {
+      w->Contents->setFocus();
+      QTest::keyClicks(w->Contents, QStringLiteral("Z"));
+      ASSERT_TRUE(w->GetModifiedState());
+    } else {
+      auto* g = static_cast<TAPLGeneralEditWin*>(w);
+      if (c.editor == kClass) {
+        auto* k = static_cast<TAPLClassOrGeneralEditWin*>(w);
+        k->TreeViewObjects->setCurrentItem(Node(k, "Properties"));
+        k->TreeViewObjects->setCurrentItem(Node(k, "b⍙"));
+        ASSERT_TRUE(k->grid_mode);
+      }
+      QTest::mouseClick(g->grid->viewport(), Qt::LeftButton, Qt::NoModifier, g->grid->CellRect(1, 1).center());
+      QTest::keyClicks(g->grid, QStringLiteral("8"));
+      QTest::keyClick(g->grid->InplaceEditor(), Qt::Key_Return);
+      for (int k = 0; k < 400 && g->pending_row >= 0; ++k) QTest::qWait(5);
+      ASSERT_TRUE(g->model.array_modified);
+    }
+    w->close();
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_[0].text.rfind(c.box, 0), 0u) << boxes_[0].text;
+    EXPECT_EQ(boxes_[0].caption, c.caption);
+    EXPECT_TRUE(w->isVisible());  // Cancel keeps it open
+    answer_ = MB_NO;
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 

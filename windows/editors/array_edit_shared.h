@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "components/display_text.h"
 #include "host/array_image.h"
 #include "platform/message_box.h"
 #include "windows/editors/array_edit_window.h"
@@ -23,7 +24,7 @@ constexpr int kMaxName = 100;
 inline const QColor kBlue(0x00, 0x00, 0xFF);
 
 // Shows `text` (display-font characters) in the editor's error box.
-inline void error_box(const std::string& text) { ShowMessageBox(text, "ZEMA Error", 16); }
+inline void error_box(const std::string& text) { ShowMessageBox(font_text_to_utf8(text), "ZEMA Error", 16); }
 
 // The 32-bit word at byte `off` of `p`.
 inline std::uint32_t word(const std::uint8_t* p, std::size_t off) {

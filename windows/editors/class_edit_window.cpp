@@ -41,7 +41,8 @@ constexpr int kBusyBits = 0x6004;
 constexpr std::int32_t kBlack = 0;
 constexpr std::int32_t kGrey = 0x00808080;
 
-void class_error_box(const std::string& text) { ShowMessageBox(text, "ZEMA Error", 16); }
+// Shows `text` (display-font characters: it may hold workspace names).
+void class_error_box(const std::string& text) { ShowMessageBox(font_text_to_utf8(text), "ZEMA Error", 16); }
 
 std::string class_internal_of(const std::string& display) {
   std::string s(display.size(), '\0');
@@ -495,16 +496,17 @@ bool TAPLClassOrGeneralEditWin::QueryLeaveMember() {
   if (!modified || class_gone) return true;
   const std::string n = member_name.empty() ? object_name : member_name;
   if (Idle() || fix_while_waiting) {
-    const int answer = ShowMessageBox(n + " not saved\r\n\r\nChanges made to " + n +
-                                          " will be discarded unless it is\r\nsaved back in the workspace.\r\n"
-                                          "Save changes to " + n + " before closing?",
+    const int answer = ShowMessageBox(font_text_to_utf8(n + " not saved\r\n\r\nChanges made to " + n +
+                                                        " will be discarded unless it is\r\nsaved back in the "
+                                                        "workspace.\r\nSave changes to " + n + " before closing?"),
                                       "ZEMA Warning", 51);
     if (answer == MB_CANCEL) return false;
     if (answer == MB_YES) return sup_fix() == 0;
     return true;
   }
-  return ShowMessageBox(n + " not saved\r\n\r\n" + n +
-                            " cannot be saved while APL is executing.\r\nClose window and abandon changes?",
+  return ShowMessageBox(font_text_to_utf8(n + " not saved\r\n\r\n" + n +
+                                          " cannot be saved while APL is executing.\r\nClose window and abandon "
+                                          "changes?"),
                         "ZEMA Warning", 49) != MB_CANCEL;
 }
 
@@ -945,8 +947,8 @@ void TAPLClassOrGeneralEditWin::EraseItemClick() {
   QTreeWidgetItem* node = TreeViewObjects->currentItem();
   if (!node || !node->parent() || node->childCount() > 0) return;
   const std::string caption = display_of(node->text(0));
-  if (ShowMessageBox("Do you want to erase " + caption +
-                         " from the class definition? (This operation cannot be undone)",
+  if (ShowMessageBox(font_text_to_utf8("Do you want to erase " + caption +
+                                       " from the class definition? (This operation cannot be undone)"),
                      "ZEMA Warning", 52) != MB_YES)
     return;
   APLTask* task = Task();
