@@ -162,6 +162,44 @@ TEST_F(DebuggerTest, NothingToDebugDisplays) {
   }
 }
 
+// Where the debugger comes up: the four debug_win_default settings when the
+// width is positive, else the middle of the screen.
+TEST_F(DebuggerTest, PlacedByTheDebugSettingsElseCentred) {
+  struct Case {
+    int x, y, w, h;
+    bool from_settings;
+  };
+  const Case cases[] = {
+      {30, 40, 500, 300, true},
+      {30, 40, 0, 300, false},   // no width: the other three are not used
+      {30, 40, -5, 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w);
+    std::string error;
+    for (const auto& [key, value] : {std::pair{"x", c.x}, {"y", c.y}, {"w", c.w}, {"h", c.h}})
+      ASSERT_EQ(settings_->set_resource(std::string("*debug_win_default_") + key + ": " + std::to_string(value),
+                                        &error),
+                0)
+          << error;
+    task->si_lines = {"F[1] *"};
+    TAPLDebugWin* d = Stop(2, "X");
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    const QRect screen = screen_client_rect();
+    // The window's frame at (x, y), its client area w × h.
+    auto expected = [&] {
+      if (c.from_settings) return QRect(c.x, c.y, c.w, c.h);
+      return QRect(QPoint((screen.width() - d->width()) / 2, (screen.height() - d->height()) / 2), d->size());
+    };
+    const bool placed = QTest::qWaitFor([&] { return QRect(d->pos(), d->size()) == expected(); }, 10000);
+    EXPECT_TRUE(placed) << "at " << d->x() << "," << d->y() << " " << d->width() << "x" << d->height();
+    d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(shell->debug_window, nullptr);
+  }
+}
+
 TEST_F(DebuggerTest, AnErrorStopShowsItsMessageInRedWithTheHalt) {
   for (int i = 0; i < 25; ++i) task->si_lines.push_back("F" + std::to_string(i) + "[2] *");
   TAPLDebugWin* d = Stop(2, display_text("DOMAIN ERROR\r\nF0[2] 1÷0").c_str());

@@ -538,6 +538,41 @@ TEST_F(EditorTest, EditDialogOpensACascadeAndSkipsFunctions) {
   EXPECT_EQ(settings_->number("edit_win_default_y"), 80);
 }
 
+// A default place less than 16 pixels from the screen's right edge starts the
+// cascade at the left edge (the editor's own 50-pixel rule alone would put
+// every window there), and a name already being edited raises its editor
+// without moving the cascade on.
+TEST_F(EditorTest, EditDialogCascadeFromTheLeftEdgeSkipsAnOpenName) {
+  const QRect screen = screen_client_rect();
+  std::string error;
+  const std::string x = std::to_string(screen.right() + 1 - 15);
+  settings_->set_resource("*edit_win_default_x: " + x, &error);
+  settings_->set_resource("*edit_win_default_y: 40", &error);
+  int opened = -1;
+  TAPLEditWin* already = Open("N1", &opened);
+  ASSERT_EQ(opened, 0);
+  set_run_modal_hook([&](QDialog* d) {
+    auto* e = dynamic_cast<TAPLEditDialog*>(d);
+    if (!e) return 2;
+    QTest::keyClicks(e->ed_name, "N2 N1 N3");
+    QTest::mouseClick(e->OKBtn, Qt::LeftButton);
+    return e->result();
+  });
+  session_->Contents->SetText("");
+  session_->OpenEditItemClick();
+  std::map<std::string, std::vector<QPoint>> places;
+  for (TAPLShellWindow* w = shell_->GetFirstShellWindow(kind_any); w; w = shell_->GetNextShellWindow(kind_any))
+    if (w != session_) places[w->EditedName()].push_back(w->pos());
+  ASSERT_EQ(places["N1"].size(), 1u);
+  ASSERT_EQ(places["N2"].size(), 1u);
+  ASSERT_EQ(places["N3"].size(), 1u);
+  EXPECT_EQ(places["N1"][0], already->pos());
+  EXPECT_EQ(places["N2"][0].x(), screen.left());
+  EXPECT_EQ(places["N3"][0] - places["N2"][0], QPoint(16, 16));
+  EXPECT_EQ(settings_->number("edit_win_default_x"), std::stoi(x));
+  EXPECT_EQ(settings_->number("edit_win_default_y"), 40);
+}
+
 TEST_F(EditorTest, DisplayChooserListsVariablesAndOpensNothing) {
   Run("ZV←1");
   Run("AV←2");

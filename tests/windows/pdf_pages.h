@@ -29,9 +29,12 @@ struct PdfWord {
 };
 
 // The words of a PDF file as pdftotext finds them, in its reading order
-// (none when the file cannot be read).
-inline std::vector<PdfWord> PdfWords(const QString& path) {
-  const std::string html = CommandOutput("pdftotext -bbox '" + path.toStdString() + "' - 2>/dev/null");
+// (none when the file cannot be read): of every page, or of page `page`
+// (from 1) alone.
+inline std::vector<PdfWord> PdfWords(const QString& path, int page = 0) {
+  const std::string pages = page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
+  const std::string html =
+      CommandOutput("pdftotext -bbox" + pages + " '" + path.toStdString() + "' - 2>/dev/null");
   static const std::regex word(
       R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
   std::vector<PdfWord> words;
@@ -51,9 +54,10 @@ inline std::vector<PdfWord> PdfWords(const QString& path) {
 // half a word's height of each other share a line; lines from the top, each
 // line's words from the left. (Characters drawn one by one in wide cells,
 // or struck over each other, come out as words of their own or merged in
-// any order; their boxes are what counts.)
-inline std::vector<std::vector<PdfWord>> PdfLines(const QString& path) {
-  std::vector<PdfWord> words = PdfWords(path);
+// any order; their boxes are what counts.) Of every page, whose lines at the
+// same height then merge, or of page `page` (from 1) alone.
+inline std::vector<std::vector<PdfWord>> PdfLines(const QString& path, int page = 0) {
+  std::vector<PdfWord> words = PdfWords(path, page);
   auto middle = [](const PdfWord& w) { return (w.y_min + w.y_max) / 2; };
   std::sort(words.begin(), words.end(), [&](const PdfWord& a, const PdfWord& b) { return middle(a) < middle(b); });
   std::vector<std::vector<PdfWord>> lines;

@@ -894,6 +894,69 @@ TEST_F(Listings, PrintedTextStandsInCellsWithOverstrikesStruckOverTheirBase) {
   EXPECT_TRUE(messages_.empty());
 }
 
+// The number column of printed function text is as wide as its last number
+// (lines are numbered from 0): with d the digits of that number, the text
+// starts at the tab stop d + 4 cells and the rest of a wrapped line goes on
+// at d + 3 cells.
+TEST_F(Listings, TheNumberColumnGrowsWithTheLastLineNumber) {
+  Set("print_line_numbers: True");
+  Set("print_wrap_lines: True");
+  std::string long_line = "MMMM";
+  while (long_line.size() < 600) long_line += " WORD";
+  const struct Case {
+    int lines;        // the last is numbered lines - 1
+    int text_column;  // cells from the left margin
+    int wrap_column;
+  } cases[] = {{1, 5, 4}, {10, 5, 4}, {11, 6, 5}, {100, 6, 5}, {101, 7, 6}, {1001, 8, 7}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.lines) + " lines");
+    std::string text = long_line;
+    for (int i = 1; i < k.lines; ++i) text += "\rL" + std::to_string(i);
+    auto* e = new TAPLEditWin;
+    e->setAttribute(Qt::WA_DeleteOnClose);
+    e->window_kind = kind_function_editor;
+    shell_->AddWindowToShell(e);
+    ASSERT_EQ(e->edit_kind, kObjectFunction);
+    e->Contents->SetTextBuf(text.c_str());
+    const QString path = PrintTo(("numbers" + std::to_string(k.lines) + ".pdf").c_str());
+    AnswerCopies(1);
+    TAPLPrinter::PrintEditWindow(e);
+    e->SetModifiedState(false);
+    e->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const auto lines = testing_support::PdfLines(path, 1);
+    std::string all;
+    for (const auto& line : lines) {
+      for (const auto& word : line) all += word.text + " ";
+      all += "\n";
+    }
+    // The line numbered [0], and the wrapped rest of its text below it.
+    std::size_t first = 0;
+    while (first < lines.size() && lines[first].front().text != "[0]") ++first;
+    ASSERT_LT(first + 2, lines.size()) << all;
+    const auto& numbered = lines[first];
+    ASSERT_GE(numbered.size(), 2u) << all;
+    ASSERT_EQ(numbered[1].text, "MMMM") << all;
+    const double x0 = numbered[0].x_min, cell = (numbered[1].x_max - numbered[1].x_min) / 4;
+    EXPECT_NEAR(numbered[1].x_min, x0 + k.text_column * cell, 0.25 * cell) << all;
+    const auto& wrapped = lines[first + 1];
+    ASSERT_EQ(wrapped.front().text, "WORD") << all;
+    EXPECT_NEAR(wrapped.front().x_min, x0 + k.wrap_column * cell, 0.25 * cell) << all;
+    // The next line numbered [1], its text in the same column.
+    std::size_t next = first + 1;
+    while (next < lines.size() && lines[next].front().text == "WORD") ++next;
+    if (k.lines > 1) {
+      ASSERT_LT(next, lines.size()) << all;
+      ASSERT_EQ(lines[next].size(), 2u) << all;
+      EXPECT_EQ(lines[next][0].text, "[1]") << all;
+      EXPECT_NEAR(lines[next][0].x_min, x0, 0.25 * cell) << all;
+      EXPECT_NEAR(lines[next][1].x_min, x0 + k.text_column * cell, 0.25 * cell) << all;
+    }
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
 // Every display character that has a glyph takes one cell on paper, in the
 // APL face and in a proportional one: rows of sixteen characters each end
 // with an X at the seventeenth cell past a blank.
