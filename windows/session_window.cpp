@@ -402,6 +402,11 @@ void TAPLSessionWin::TakeLine(int line) {
   line_no = line;
   line_text = LineTextOf(line);
   line_colour = Contents->GetTextColour(Contents->Caret());
+  line_colours.clear();
+  const int start = Contents->LineToChar(line);
+  for (std::size_t i = 0; i < line_text.size(); ++i) {
+    line_colours.push_back(Contents->GetTextColour(start + static_cast<int>(i)));
+  }
 }
 
 void TAPLSessionWin::ContentsSelectionChange() {
@@ -428,6 +433,15 @@ void TAPLSessionWin::RestoreLine() {
   Contents->SetRedraw(redraw);
   try {
     Contents->SetSelTextBuf(line_text.c_str());
+    // Each character takes back its own colour: a line of output and input
+    // keeps both, not the one colour at the caret.
+    const std::size_t n = std::min(line_colours.size(), line_text.size());
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      while (j < n && line_colours[j] == line_colours[i]) ++j;
+      Contents->SetTextColour(start + static_cast<int>(i), static_cast<int>(j - i), line_colours[i]);
+      i = j;
+    }
   } catch (const std::exception&) {
     ShowMessageBox("Out of memory updating window", "ZEMA Error", 16);
   }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <QPoint>
 #include <QRect>
@@ -338,7 +339,8 @@ class TAPLSessionWin : public TAPLShellText {
   std::atomic<int> colour_state{1};  // 0 input, 1 output, 2 error
   int line_no = -1;                  // the remembered line; −1 none
   std::string line_text;             // its text when remembered
-  std::int32_t line_colour = 0;
+  std::int32_t line_colour = 0;      // the colour at the caret: the typing colour it is put back with
+  std::vector<std::int32_t> line_colours;  // each character's own colour when remembered
   bool restoring = false;
   std::array<std::string, kRecallSize> recall;  // empty: no line
   int recall_next = 0;

@@ -351,6 +351,31 @@ TEST_F(SessionWindowTest, EnterAwayFromThePromptSendsTheLineAndRepeatsIt) {
   }
 }
 
+// An old line of output and input in two colours, typed on and entered, is
+// put back with each character in its own colour, wherever the caret was.
+TEST_F(SessionWindowTest, AnOldLineOfTwoColoursIsPutBackInBoth) {
+  for (int caret : {2, 7}) {
+    SCOPED_TRACE("caret at " + std::to_string(caret));
+    TAPLSessionWin* w = Make();
+    sent.clear();
+    w->AppendSession("Name: ");
+    w->AcceptMsg(msg_apl_ready, 0, nullptr);
+    QTest::keyClicks(w->Contents, "joe");
+    Key(w, Qt::Key_Return);
+    w->AppendSession("GOT\n");
+    w->AcceptMsg(msg_apl_ready, 0, nullptr);
+    std::vector<std::int32_t> colours;
+    for (int i = 0; i < 9; ++i) colours.push_back(w->Contents->GetTextColour(i));
+    ASSERT_NE(colours[0], colours[8]) << "the line is output and input";
+    w->Contents->SetSelectionRange(caret, caret);
+    QTest::keyClicks(w->Contents, "Z");
+    Key(w, Qt::Key_Return);
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(Text(w).substr(0, 10), "Name: joe\r");
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(w->Contents->GetTextColour(i), colours[i]) << "character " << i;
+  }
+}
+
 TEST_F(SessionWindowTest, RecallBackAndForthOverAHundredLines) {
   TAPLSessionWin* w = Make();
   Key(w, Qt::Key_Up, Qt::ControlModifier);  // nothing entered yet
