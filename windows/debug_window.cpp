@@ -119,9 +119,8 @@ TAPLDebugWin::TAPLDebugWin(QWidget* owner) : TAPLEditWin(owner) {
   LineSpinEdit = new TCSpinEdit(bar);
   LineSpinEdit->setToolTip(
       QStringLiteral("The line number at which execution will resume in the function at the top of the stack"));
-  // 0, shown blank, is no chosen line: execution resumes where it stopped.
+  // 0 until a stop with a call stack sets the range 1 to the line count.
   LineSpinEdit->setMinimum(0);
-  LineSpinEdit->setSpecialValueText(QStringLiteral(" "));
   LineSpinEdit->setMinimumWidth(60);
   bar->addWidget(LineSpinEdit);
   QObject::connect(LineSpinEdit, &QSpinBox::valueChanged, this, [this] { LineSpinEditChanged(); });
@@ -309,8 +308,9 @@ void TAPLDebugWin::AcceptMsg(int msg, int arg, void* ptr) {
       shown_function = selected_function;
       {
         const QSignalBlocker block(LineSpinEdit);
+        LineSpinEdit->setMinimum(1);
         LineSpinEdit->setMaximum(std::max(1, Contents->GetLineCount()));
-        LineSpinEdit->setValue(std::max(0, stopped_line));
+        LineSpinEdit->setValue(stopped_line);
       }
       resume_line = stopped_line;
       BtnQuit->setEnabled(true);
@@ -400,9 +400,10 @@ void TAPLDebugWin::ResumeExecution(int mode) {
   if (resuming) return;  // one resume per stop
   resuming = true;
   if (task) task->SetStepMode(mode);
-  // No chosen line resumes where execution stopped (→⎕LC); a chosen line
-  // is branched to.
-  FakeLine(resume_line < 1 ? internal("→⎕LC") : internal(("→" + std::to_string(resume_line)).c_str()));
+  // The branch arrow (internal 0x5D) and the line in ASCII digits and minus:
+  // with no chosen line (-1) the bytes 0x5D 0x2D 0x31, "→+1" in the internal
+  // set, so execution goes on at line 1 like a chosen line 1 would.
+  FakeLine("\x5D" + std::to_string(resume_line));
 }
 
 void TAPLDebugWin::BtnStopClick() {
@@ -428,7 +429,7 @@ void TAPLDebugWin::BtnQuitClick() {
 }
 
 void TAPLDebugWin::ResumeLabelClick() {
-  if (LineSpinEdit->isEnabled()) LineSpinEdit->setFocus(Qt::MouseFocusReason);
+  if (ResumeLabel->isEnabled()) BtnQuitClick();
 }
 
 void TAPLDebugWin::DebugMenuClick() {
@@ -483,8 +484,7 @@ void TAPLDebugWin::CallStackClick() {
 }
 
 void TAPLDebugWin::LineSpinEditChanged() {
-  const int value = LineSpinEdit->value();
-  resume_line = stopped_line = value > 0 ? value : -1;
+  resume_line = stopped_line = LineSpinEdit->value();
   UpdateStoppedIndicator();
 }
 

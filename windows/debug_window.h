@@ -73,7 +73,7 @@ class TAPLDebugWin : public TAPLEditWin {
   // Fakes )SICL in the session window and closes the debugger (a
   // modified window asks first).
   void BtnQuitClick();
-  // The "Resume at line:" label gives the focus to the line's spin edit.
+  // A click on the "Resume at line:" label quits, as the Quit button.
   void ResumeLabelClick();
   // Menu opening: the items follow their buttons; Watch and Breakpoints
   // only while the task waits for an immediate-execution line.
@@ -82,7 +82,7 @@ class TAPLDebugWin : public TAPLEditWin {
   void DebugBreakpointClick();
   void DebugWatchItemClick();
   void CallStackClick();
-  // The chosen line (0 shows blank: where execution stopped).
+  // The chosen line becomes the resume and stopped line.
   void LineSpinEditChanged();
 
   QToolButton* BtnRun = nullptr;

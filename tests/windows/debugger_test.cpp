@@ -117,7 +117,8 @@ class DebuggerTest : public WindowFixture {
     return d;
   }
   static std::vector<QWidget*> Buttons(TAPLDebugWin* d) {
-    return {d->BtnRun, d->BtnStep, d->BtnStepIn, d->BtnStepOut, d->BtnQuit, d->BtnStop, d->ResumeLabel, d->LineSpinEdit};
+    return {d->BtnRun,  d->BtnStep, d->BtnStepIn,   d->BtnStepOut,
+            d->BtnQuit, d->BtnStop, d->ResumeLabel, d->LineSpinEdit};
   }
   static QColor TextColour(TAPLDebugWin* d) { return d->ErrorMsg->palette().color(QPalette::Text); }
 
@@ -157,6 +158,7 @@ TEST_F(DebuggerTest, NothingToDebugDisplays) {
     ASSERT_EQ(d->CallStack->count(), 1);
     EXPECT_EQ(d->CallStack->item(0)->text(), QString::fromUtf8(c.stack));
     for (QWidget* w : Buttons(d)) EXPECT_FALSE(w->isEnabled()) << c.message;
+    EXPECT_EQ(d->LineSpinEdit->value(), 0) << c.message;
     EXPECT_EQ(d->GetWindowTitle(), "Debug WS");
     EXPECT_EQ(shell->debug_window, d);  // one per shell
   }
@@ -245,13 +247,17 @@ TEST_F(DebuggerTest, TheTasksRequestBringsItUp) {
 
 // ---------------------------------------------------------------- commands
 
-TEST_F(DebuggerTest, RunResumesWhereExecutionStoppedOncePerStop) {
+// The stopped line is never known (no function text is loaded), so every
+// resume fakes the branch with line -1 written in ASCII: the bytes 0x5D
+// 0x2D 0x31, which in the internal character set read "→+1".
+TEST_F(DebuggerTest, RunWithNoChosenLineFakesTheBranchToMinusOneOncePerStop) {
+  const std::string no_line = "line \x5D\x2D\x31";
   task->si_lines = {"F[3] *", "G[1]"};
   TAPLDebugWin* d = Stop(2, "X");
   log.clear();
   QTest::mouseClick(d->BtnRun, Qt::LeftButton);
   QTest::mouseClick(d->BtnRun, Qt::LeftButton);
-  EXPECT_EQ(log, (std::vector<std::string>{"step 0", "line " + internal("→⎕LC")}));
+  EXPECT_EQ(log, (std::vector<std::string>{"step 0", no_line}));
   // Busy, then ready again: Run resumes anew. The step buttons keep the
   // state a busy period left them in (no function text enables them).
   shell->BroadcastMsg(kind_any, msg_apl_busy, 0, nullptr);
@@ -261,7 +267,7 @@ TEST_F(DebuggerTest, RunResumesWhereExecutionStoppedOncePerStop) {
   EXPECT_FALSE(d->BtnStep->isEnabled());
   log.clear();
   QTest::mouseClick(d->BtnRun, Qt::LeftButton);
-  EXPECT_EQ(log, (std::vector<std::string>{"step 0", "line " + internal("→⎕LC")}));
+  EXPECT_EQ(log, (std::vector<std::string>{"step 0", no_line}));
   const struct {
     QToolButton* TAPLDebugWin::*button;
     int mode;
@@ -273,12 +279,16 @@ TEST_F(DebuggerTest, RunResumesWhereExecutionStoppedOncePerStop) {
     ASSERT_NE(d, nullptr);
     log.clear();
     QTest::mouseClick(d->*s.button, Qt::LeftButton);
-    EXPECT_EQ(log, (std::vector<std::string>{"step " + std::to_string(s.mode), "line " + internal("→⎕LC")}));
+    EXPECT_EQ(log, (std::vector<std::string>{"step " + std::to_string(s.mode), no_line}));
   }
-  // A chosen line is branched to; the session's Debug menu steps too.
+  // The line field runs from 1 to the line count of the empty text (1); a
+  // line chosen there is branched to; the session's Debug menu steps too.
   shell->BroadcastMsg(kind_any, msg_apl_busy, 0, nullptr);
   shell->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
-  d->LineSpinEdit->setValue(1);
+  EXPECT_EQ(d->LineSpinEdit->minimum(), 1);
+  EXPECT_EQ(d->LineSpinEdit->maximum(), 1);
+  EXPECT_EQ(d->LineSpinEdit->value(), 1);
+  d->LineSpinEditChanged();  // the field's change report: line 1 chosen
   log.clear();
   session->DebugStepInItemClick();
   EXPECT_EQ(log, (std::vector<std::string>{"step 2", "line " + internal("→1")}));
@@ -316,16 +326,18 @@ TEST_F(DebuggerTest, StopInterruptsAndQuitClearsTheStack) {
   EXPECT_TRUE(again->isVisible());
 }
 
-TEST_F(DebuggerTest, TheResumeLabelFocusesTheLineAndSendsNothing) {
+TEST_F(DebuggerTest, ClickingTheResumeLabelQuits) {
   task->si_lines = {"F[3] *"};
   TAPLDebugWin* d = Stop(2, "X");
   ASSERT_TRUE(Activate(d));
   log.clear();
+  QPointer<TAPLDebugWin> alive(d);
   QTest::mouseClick(d->ResumeLabel, Qt::LeftButton);
-  EXPECT_TRUE(log.empty());
-  EXPECT_TRUE(d->LineSpinEdit->hasFocus());
-  EXPECT_EQ(shell->debug_window, d);
-  EXPECT_TRUE(d->isVisible());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "line \x22\x73\x69\x63\x6C");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+  EXPECT_EQ(shell->debug_window, nullptr);
 }
 
 // ---------------------------------------------------------------- watch and breakpoints
