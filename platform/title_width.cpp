@@ -116,6 +116,9 @@ namespace {
 
 // Marks a window that centre_when_framed keeps at its screen's centre.
 const char* const kCentred = "zema_framed_centred";
+// Marks a window that centre_on_each_show puts at its screen's centre once
+// each time it is shown.
+const char* const kCentredOnShow = "zema_framed_centred_on_show";
 
 // Watches a top-level window: while it is shown, each time it is moved or
 // resized (by the toolkit, the window manager or a person) with its frame
@@ -134,6 +137,7 @@ class FramedPlacement : public QObject {
     switch (e->type()) {
       case QEvent::Show:
         shown_ = true;
+        centre_pending_ = true;
         // The toolkit places a dialog as it is shown: look after that.
         QTimer::singleShot(0, this, [this] { Place(); });
         break;
@@ -156,7 +160,9 @@ class FramedPlacement : public QObject {
     const QScreen* screen = screen_of(window_);
     if (!screen || !known_frame_margins(window_)) return;
     fit_to_title(window_);
-    if (window_->property(kCentred).toBool()) centre(screen->availableGeometry());
+    if (window_->property(kCentred).toBool() || (centre_pending_ && window_->property(kCentredOnShow).toBool()))
+      centre(screen->availableGeometry());
+    centre_pending_ = false;
     keep_within(window_, screen->availableGeometry());
   }
 
@@ -175,6 +181,8 @@ class FramedPlacement : public QObject {
 
   QWidget* window_;
   bool shown_ = false;
+  // Shown, and not yet placed with its frame known since.
+  bool centre_pending_ = false;
 };
 
 }  // namespace
@@ -191,6 +199,12 @@ void keep_within_when_framed(QWidget* window) {
 void centre_when_framed(QWidget* window) {
   if (!window) return;
   window->setProperty(kCentred, true);
+  keep_within_when_framed(window);
+}
+
+void centre_on_each_show(QWidget* window) {
+  if (!window) return;
+  window->setProperty(kCentredOnShow, true);
   keep_within_when_framed(window);
 }
 

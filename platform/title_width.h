@@ -52,5 +52,11 @@ void keep_within_when_framed(QWidget* window);
 // its owner say, after the toolkit centred it). Marks `window` by a
 // property.
 void centre_when_framed(QWidget* window);
+// As keep_within_when_framed, and each time the top-level `window` is
+// shown, the first time after that its frame is known it is moved so that
+// its frame stands at the centre of its screen's available area; moved
+// later (by a person, say), it stays where it is put until it is shown
+// again. Marks `window` by a property.
+void centre_on_each_show(QWidget* window);
 
 }  // namespace zema

@@ -565,6 +565,10 @@ TOKBottomDlg::TOKBottomDlg(QWidget* owner) : QDialog(owner) {
   QObject::connect(OKBtn, &QPushButton::clicked, this, [this] { done(1); });
   QObject::connect(CancelBtn, &QPushButton::clicked, this, [this] { done(2); });
   OKBtn->setFocus();
+  // Centred on the screen each time it is shown, whatever its owner: the
+  // toolkit centres a dialog over its owner, and one shown again where it
+  // was last left, both with a frame it can only guess.
+  centre_on_each_show(this);
 }
 
 TAPLStdDialog::TAPLStdDialog(QWidget* owner) : TOKBottomDlg(owner) {

@@ -177,7 +177,8 @@ class TAPLShellWindow : public QMainWindow {
 void disable_controls(QWidget* c);
 
 // A dialog with a framed bevel and OK (result 1, default) and Cancel
-// (result 2) at the bottom.
+// (result 2) at the bottom, its frame put at the centre of the screen each
+// time it is shown (centre_on_each_show).
 class TOKBottomDlg : public QDialog {
  public:
   explicit TOKBottomDlg(QWidget* owner = nullptr);

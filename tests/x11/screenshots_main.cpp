@@ -18,6 +18,7 @@ namespace x11_editor_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_keymap_window_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_message_box_place_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_quick_chart_screenshot { int screenshot_main(int argc, char** argv); }
+namespace x11_reused_dialog_place_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_session_colours_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_session_font_sizes_screenshot { int screenshot_main(int argc, char** argv); }
 namespace x11_text_window_screenshot { int screenshot_main(int argc, char** argv); }
@@ -51,6 +52,7 @@ const Entry kEntries[] = {
     {"keymap_window", x11_keymap_window_screenshot::screenshot_main},
     {"message_box_place", x11_message_box_place_screenshot::screenshot_main},
     {"quick_chart", x11_quick_chart_screenshot::screenshot_main},
+    {"reused_dialog_place", x11_reused_dialog_place_screenshot::screenshot_main},
     {"session_colours", x11_session_colours_screenshot::screenshot_main},
     {"session_font_sizes", x11_session_font_sizes_screenshot::screenshot_main},
     {"text_window", x11_text_window_screenshot::screenshot_main},
