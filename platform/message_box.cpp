@@ -150,22 +150,28 @@ std::unique_ptr<QMessageBox> make_message_box(const std::string& text, const std
 }
 
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  return ShowMessageBox(text, caption, flags, nullptr);
+}
+
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags, QWidget* owner) {
   std::function<int(const MessageBoxRequest&)> hook;
   {
     std::lock_guard<std::mutex> lock(g_hook_mutex);
     hook = g_hook;
   }
   // Called outside the lock: a hook may wait, and another box may come.
-  if (hook) return hook(MessageBoxRequest{text, caption, flags});
+  if (hook) return hook(MessageBoxRequest{text, caption, flags, owner});
   int answer = MB_CANCEL;
   synchronize([&] {
     if (no_screen()) {
       answer = write_unseen_box(text, caption, flags);
       return;
     }
-    // Owned by the active window, so that whoever closes that window can
-    // find the box and cancel it first.
-    const std::unique_ptr<QMessageBox> box = make_message_box(text, caption, flags, QApplication::activeWindow());
+    // Owned by the active window unless the caller names the window it asks
+    // about, so that whoever closes that window can find the box and cancel
+    // it first.
+    const std::unique_ptr<QMessageBox> box =
+        make_message_box(text, caption, flags, owner ? owner : QApplication::activeWindow());
     answer = result_of(static_cast<QMessageBox::StandardButton>(box->exec()));
   });
   return answer;

@@ -34,6 +34,10 @@ MessageBoxLayout decode_message_box_flags(unsigned flags);
 // screen) nothing waits: "CAPTION: TEXT" and a new line go to standard
 // error and the box's default button is answered.
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags);
+// The same box owned by `owner` (the window it asks about, which the
+// window manager then keeps under the box in front of the others); a
+// null owner means the active window, as above. GUI thread.
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags, QWidget* owner);
 // The box ShowMessageBox shows for `text`, `caption` and `flags`, owned by
 // `owner` (may be null), not shown yet. Shown, it is at least as wide as
 // its caption's title bar and shows its whole text. GUI thread.
@@ -48,6 +52,7 @@ bool no_screen();
 struct MessageBoxRequest {
   std::string text, caption;
   unsigned flags;
+  QWidget* owner = nullptr;  // the owner asked for; null: the active window
 };
 void set_message_box_hook(std::function<int(const MessageBoxRequest&)> hook);
 

@@ -85,6 +85,9 @@ TAPLEditDialog::TAPLEditDialog(TAPLShellText* owner) : TAPLStdDialog(owner) {
 }
 
 void TAPLEditDialog::populate_list_box() {
+  // Refilling is no choice of the user's: the selection it drops leaves the
+  // name field as it is.
+  const QSignalBlocker block(lb_names);
   lb_names->clear();
   APLTask* task = shell ? shell->task() : nullptr;
   if (!task) return;

@@ -31,7 +31,8 @@ class TAPLEditDialog : public TAPLStdDialog {
 
   // Fills lb_names with the task's names of list_kind (CountNames, then
   // ListNames); "Cannot fetch list of functions" through out_of_memory
-  // when the buffer cannot be had.
+  // when the buffer cannot be had. The name field and OK are left as they
+  // are.
   void populate_list_box();
   void rb_functionClick() { SetKind(0); }
   void rb_variableClick() { SetKind(1); }

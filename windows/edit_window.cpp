@@ -685,17 +685,20 @@ bool TAPLEditWin::MayCloseUnsaved(const std::string& n, bool can_fix, const char
   if (isMinimized()) showNormal();
   show();
   activate_widget(this);
+  // The question belongs to this window, not to the window that was active
+  // (another editor, whose Close all asks): the window manager brings the
+  // owner forward with its box, so that the text in question is seen.
   if (can_fix) {
     const int answer = ShowMessageBox(
         font_text_to_utf8(n + " not saved\r\n\r\nChanges made to " + n + discarded + "Save changes to " + n +
                           " before closing?"),
-        "ZEMA Warning", 51);
+        "ZEMA Warning", 51, this);
     return !(answer == MB_CANCEL || (answer == MB_YES && sup_fix() != 0));
   }
   const int answer = ShowMessageBox(font_text_to_utf8(n + " not saved\r\n\r\n" + n +
                                                       " cannot be saved while APL is executing.\r\n"
                                                       "Close window and abandon changes?"),
-                                    "ZEMA Warning", 49);
+                                    "ZEMA Warning", 49, this);
   return answer != MB_CANCEL;
 }
 

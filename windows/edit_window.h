@@ -163,8 +163,9 @@ class TAPLEditWin : public TAPLShellText {
   // (`*panel`) right of `left` in a horizontal splitter, which takes their
   // place in the row: the splitter.
   QSplitter* SplitBesideText(QWidget* left, QWidget** panel);
-  // The window closes with unsaved changes to `n`: shows it and asks,
-  // when they can be fixed now (`can_fix`), whether to save them first
+  // The window closes with unsaved changes to `n`: shows it and asks (in
+  // a box this window owns, so that it comes forward with the box), when
+  // they can be fixed now (`can_fix`), whether to save them first
   // (`discarded` the middle of that question; Yes fixes them), else
   // whether to close and abandon them. False when the window stays open:
   // Cancel, or a fix that failed.

@@ -332,6 +332,67 @@ TEST_F(EditorTest, ClosingAsksOnlyForAModifiedEditor) {
   EXPECT_EQ(Run("VC"), "CAB\n");
 }
 
+// Closing a modified editor that lies minimised under another one (as
+// Close all Edit/Debug Windows does from the other editor): the editor is
+// restored and its question belongs to it, not to the window that happened
+// to be active, so that the window manager brings the editor asked about
+// forward with the box.
+TEST_F(EditorTest, ClosingQuestionBelongsToTheEditorAskedAbout) {
+  Run("VC←1 2⍴'AB'");
+  Run("VD←1 2⍴'CD'");
+  int result = -1;
+  QPointer<TAPLEditWin> asked = Open("VC", &result);
+  ASSERT_TRUE(asked);
+  Type(asked->Contents, "C");
+  asked->showMinimized();
+  QPointer<TAPLEditWin> other = Open("VD", &result);
+  ASSERT_TRUE(other);
+  answer_ = MB_CANCEL;
+  asked->close();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].flags, 51u);
+  EXPECT_EQ(boxes_[0].owner, asked.data()) << "the question is not owned by the editor asked about";
+  ASSERT_TRUE(asked);
+  EXPECT_TRUE(asked->isVisible() && !asked->isMinimized());
+  answer_ = MB_NO;
+}
+
+// Choosing another list refills the list only: the names picked from the
+// list before, or typed, stay in the name field and OK stays enabled.
+TEST_F(EditorTest, EditDialogListChoiceKeepsTheNamesGiven) {
+  Run("VA←1 1⍴'A'");
+  Run("VB←1 1⍴'B'");
+  Run("⎕FX 'R←FN' 'R←1'");
+  struct Case {
+    const char* name;
+    bool pick;  // picked from the variable list, else typed
+  };
+  for (const Case c : {Case{"picked", true}, Case{"typed", false}}) {
+    QString kept;
+    bool ok_enabled = false;
+    set_run_modal_hook([&](QDialog* d) {
+      auto* e = dynamic_cast<TAPLEditDialog*>(d);
+      if (!e) return 2;
+      QTest::mouseClick(e->rb_variable, Qt::LeftButton);
+      if (c.pick) {
+        QListWidget* l = e->lb_names;
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(l->item(1)).center());
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::ControlModifier, l->visualItemRect(l->item(0)).center());
+      } else {
+        QTest::keyClicks(e->ed_name, "NEW1 NEW2");
+      }
+      QTest::mouseClick(e->rb_function, Qt::LeftButton);
+      kept = e->ed_name->text();
+      ok_enabled = e->OKBtn->isEnabled();
+      return 2;
+    });
+    session_->Contents->SetText("");
+    session_->OpenEditItemClick();
+    EXPECT_EQ(kept.toStdString(), c.pick ? "VA VB" : "NEW1 NEW2") << c.name;
+    EXPECT_TRUE(ok_enabled) << c.name;
+  }
+}
+
 TEST_F(EditorTest, GutterWidensAtTheHundredAndFirstLine) {
   Run("VM←100 1⍴'A'");
   int result = -1;
