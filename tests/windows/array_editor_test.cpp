@@ -446,6 +446,27 @@ TEST_F(ArrayEditorTest, CellBackgroundsByKind) {
   EXPECT_EQ(QColor(second.pixel(w->grid->CellRect(1, 1).bottomRight() - QPoint(2, 2))).rgb() & 0xFFFFFF, 0xFFFFFFu);
 }
 
+// A text item holding a line end (⎕TCLF or ⎕TCNL) is a multi-line text: the
+// grid shows it as "<Array>" and it cannot be typed over in its cell, where a
+// one-line editor would lose the line break.
+TEST_F(ArrayEditorTest, TextItemsWithLineEndsAreNotTypedOver) {
+  Run("LE←1 4⍴'one' ('a',⎕TCLF,'b') ('a',⎕TCNL,'b') ('a',⎕TCNL,⎕TCLF,'b')");
+  TAPLGeneralEditWin* w = Open("LE");
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    int col;
+    const char* text;
+    bool read_only;
+  };
+  for (const Case& c : {Case{1, "one", false}, Case{2, "<Array>", true}, Case{3, "<Array>", true},
+                        Case{4, "<Array>", true}}) {
+    EXPECT_EQ(CellText(w, c.col, 1), c.text) << c.col;
+    Click(w, c.col, 1);
+    EXPECT_EQ(w->read_only_cell, c.read_only) << c.col;
+  }
+  w->close();
+}
+
 TEST_F(ArrayEditorTest, TypingIntoCells) {
   Run("M←2 3⍴1 2 3 4 5 6");
   TAPLGeneralEditWin* w = Open("M");

@@ -191,9 +191,12 @@ bool is_short_text(const std::uint8_t* item, std::uint32_t* length) {
   if (text.rank() != 1 || text.type() != kArrayChar) return false;
   const std::uint32_t n = text.length(0);
   if (n > kMaxCellText) return false;
+  // A line end, as the workspace holds it (⎕TCLF and ⎕TCNL are the internal
+  // codes 10 and 13) or as the display font writes it, makes a multi-line text.
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint8_t c = fontout(text.data()[i]);
-    if (c == '\r' || c == '\n') return false;
+    const std::uint8_t internal = text.data()[i];
+    const std::uint8_t c = fontout(internal);
+    if (internal == 10 || internal == 13 || c == '\r' || c == '\n') return false;
   }
   if (length) *length = n;
   return true;

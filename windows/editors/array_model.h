@@ -85,8 +85,8 @@ enum class CellClass { Numeric, Character, Other };
 
 // Reads the record `item`: whether it is a numeric scalar (type 5, 7, 9,
 // rank 0), a character scalar, a character vector of at most kMaxCellText
-// characters without CR or LF (`*length` its length), an object-reference
-// scalar.
+// characters holding no line end (internal ⎕TCLF or ⎕TCNL, or a CR or LF in
+// display-font code; `*length` its length), an object-reference scalar.
 bool is_numeric_scalar(const std::uint8_t* item);
 bool is_char_scalar(const std::uint8_t* item);
 bool is_short_text(const std::uint8_t* item, std::uint32_t* length);
