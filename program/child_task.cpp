@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "charts/quick_chart.h"
 #include "components/rich_edit.h"
 #include "host/build_profile.h"
 #include "host/charset.h"
@@ -107,7 +108,17 @@ bool LocalChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* e
   front.ended = [this](int) {
     post_to(nullptr, [this] { Finish(); });
   };
-  if (windowed) bind_local_front(front, binding_);
+  if (windowed) {
+    bind_local_front(front, binding_);
+    // ⎕EDIT and )EDIT open an editor beside the child's session window,
+    // in its own shell, as a session's do; ⎕CHART opens its quick chart
+    // there. (A background child has no window to own them: FILE I/O
+    // ERROR.)
+    bind_editor_requests(front, [this] { return shell_.get(); });
+    front.quick_chart = [this](const void* array, const void* keywords, const std::string& caption) {
+      return open_quick_chart(shell_.get(), array, keywords, caption);
+    };
+  }
   // 1. The task.
   const Settings& settings = settings_in_use();
   if (!make_local_task(std::move(front), settings, &task_, &temps_)) return false;

@@ -3,12 +3,15 @@
 // regular-expression box in the find dialog, no Search Workspace item, the
 // Edit item's captions (character matrices only), the edit dialog's text
 // variable and 30-character names, the editor's title "Edit W:F" and its
-// Save as Text File dialog.
+// Save as Text File dialog; a ⎕WI APL child with a session window, which
+// loads the package as every task does, opens the editor and the quick
+// chart it asks for in its own shell.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -16,16 +19,20 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "charts/quick_chart.h"
 #include "components/rich_edit.h"
 #include "earlier_build/earlier_profile.h"
+#include "files/packaged.h"
 #include "host/charset.h"
 #include "host/settings.h"
 #include "platform/message_box.h"
+#include "program/child_task.h"
 #include "program/local_task.h"
 #include "program/window_binding.h"
 #include "windows/edit_dialogs.h"
@@ -260,6 +267,106 @@ TEST_F(EarlierWindows, TheEditorHasNoAttributesMenu) {
   const auto full = menus_of(full_build_profile());
   EXPECT_TRUE(has_text(full.first, "&Attributes"));
   EXPECT_FALSE(full.second);
+}
+
+// A ⎕WI APL child with a session window loads the package and runs its
+// latent expression, as every task does in the earlier program. Its
+// ⎕EDIT, asked for by a running function, opens a modal editor in the
+// child's own shell (not FILE I/O ERROR, whose "Application error" would
+// end every task), and once that closes the child goes on to its ⍞ read.
+// The children below load the package ZEMA_PLAY names, as every task of
+// the earlier program does; the test makes it from a workspace its task
+// saves.
+class EarlierChild : public EarlierWindows {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    play_before_ = qgetenv("ZEMA_PLAY");
+    EarlierWindows::SetUp();
+    install_child_tasks(nullptr, true);
+  }
+  void TearDown() override {
+    finish_child_tasks();
+    EarlierWindows::TearDown();
+    qputenv("ZEMA_PLAY", play_before_);
+  }
+  // Saves the task's workspace and makes it the package.
+  void MakePackage() {
+    const std::string ws = dir_.filePath("app.aws").toStdString(), stub = dir_.filePath("stub").toStdString(),
+                      package = dir_.filePath("app").toStdString();
+    const std::string saved = Run((")SAVE " + ws).c_str());
+    ASSERT_EQ(saved.find("ERROR"), std::string::npos) << saved;
+    QFile image(QString::fromStdString(ws)), stub_file(QString::fromStdString(stub));
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(stub_file.open(QIODevice::WriteOnly));
+    stub_file.write("stub");
+    stub_file.close();
+    const QByteArray bytes = image.readAll();
+    ASSERT_EQ(make_package(package.c_str(), stub.c_str(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                           static_cast<std::uint32_t>(bytes.size()), 4000000),
+              0);
+    qputenv("ZEMA_PLAY", QByteArray::fromStdString(package));
+  }
+  QTemporaryDir dir_;
+  QByteArray play_before_;
+};
+
+TEST_F(EarlierChild, AChildWithASessionWindowOpensTheEditorItAsksFor) {
+  Run("T←2 5⍴'childtexts'");
+  Run("⎕FX 'MAIN;X' '⎕EDIT ''T''' 'X←⍞'");
+  Run("⎕LX←'MAIN'");
+  MakePackage();
+  std::string edited, shown;
+  APLShell* editor_shell = nullptr;
+  set_modal_window_hook([&](QWidget* window) {
+    auto* w = dynamic_cast<TAPLEditWin*>(window);
+    ASSERT_NE(w, nullptr);
+    edited = w->object_name;
+    shown = w->Contents->GetTextCopy();
+    editor_shell = w->owner_shell;
+    w->close();
+  });
+  Run("'A' ⎕WI 'New' 'APL'");
+  Run("'A' ⎕WI 'open'");
+  // Status 2: the child waits at its ⍞ read. A refused editor stops it
+  // with a message box instead; ¯1: the child has ended.
+  std::string status;
+  for (int i = 0; i < 4000 && boxes_.empty() && status != "2\n" && status != "¯1\n"; ++i) {
+    QTest::qWait(5);
+    status = Run("'A' ⎕WI 'status'");
+  }
+  set_modal_window_hook(nullptr);
+  EXPECT_TRUE(boxes_.empty()) << LastBox();
+  EXPECT_EQ(status, "2\n");
+  EXPECT_EQ(edited, "T");
+  EXPECT_EQ(shown, D("child\rtexts"));
+  EXPECT_NE(editor_shell, nullptr);
+  EXPECT_NE(editor_shell, shell_.get());
+  if (boxes_.empty()) Run("'A' ⎕WI 'Delete'");
+}
+
+// Its ⎕CHART opens a quick chart beside its session window, in its own
+// shell, and the child goes on to its ⍞ read.
+TEST_F(EarlierChild, AChildWithASessionWindowOpensTheChartItAsksFor) {
+  Run("⎕FX 'MAIN;X' '⎕CHART 3 1 2' 'X←⍞'");
+  Run("⎕LX←'MAIN'");
+  MakePackage();
+  Run("'A' ⎕WI 'New' 'APL'");
+  Run("'A' ⎕WI 'open'");
+  std::string status;
+  for (int i = 0; i < 4000 && boxes_.empty() && status != "2\n" && status != "¯1\n"; ++i) {
+    QTest::qWait(5);
+    status = Run("'A' ⎕WI 'status'");
+  }
+  EXPECT_TRUE(boxes_.empty()) << LastBox();
+  EXPECT_EQ(status, "2\n");
+  TAPLChart* chart = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* c = dynamic_cast<TAPLChart*>(w)) chart = c;
+  ASSERT_NE(chart, nullptr);
+  EXPECT_NE(chart->owner_shell, nullptr);
+  EXPECT_NE(chart->owner_shell, shell_.get());
+  if (boxes_.empty()) Run("'A' ⎕WI 'Delete'");
 }
 
 }  // namespace
