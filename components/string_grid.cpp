@@ -607,7 +607,10 @@ void MStringGrid::ShowEditor() {
 
 void MStringGrid::HideEditor() {
   if (!editor_) return;
-  const bool had_focus = editor_->hasFocus();
+  // The editor may be its window's focus widget while another window (a
+  // message box about its text) is active: the focus that window gives back
+  // must then land on the grid, not on a hidden editor.
+  const bool had_focus = editor_->hasFocus() || window()->focusWidget() == editor_;
   editor_->hide();
   edit_row_ = edit_col_ = -1;
   if (had_focus) setFocus();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -522,6 +523,61 @@ TEST_F(ArrayEditorTest, TypingIntoCells) {
   ASSERT_EQ(w->sup_fix(), 0);
   EXPECT_EQ(Run("NM[2;1]≡⊂'abc'"), "1\n");
   EXPECT_EQ(Run("NM[1;1]≡⊂''"), "1\n");
+}
+
+// A refused entry shows its box as a window of its own, which takes the
+// activation; once it is gone the editor's window is activated again, and the
+// keys typed then must reach the grid: moving with the arrows and typing over
+// the cell reached, whichever way the refused cell was left.
+TEST_F(ArrayEditorTest, TypingGoesOnAfterARefusedEntry) {
+  Run("V←1 3⍴10 20 30");
+  TAPLGeneralEditWin* w = Open("V");
+  ASSERT_NE(w, nullptr);
+  set_message_box_hook([&](const MessageBoxRequest& r) {
+    boxes_.push_back(r);
+    QDialog box(w);
+    box.show();
+    QApplication::setActiveWindow(&box);
+    for (int i = 0; i < 400 && QApplication::activeWindow() != &box; ++i) QTest::qWait(5);
+    box.hide();
+    for (int i = 0; i < 400 && QApplication::activeWindow() == &box; ++i) QTest::qWait(5);
+    return MB_OK;
+  });
+  // Keys go to the focus widget, else to the active window.
+  const auto keys = [] {
+    return QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+  };
+  struct Case {
+    Qt::Key leave;  // the key that leaves the refused cell (1, 1)
+    int col_after;  // the column it reaches
+  } cases[] = {{Qt::Key_Right, 2}, {Qt::Key_Return, 1}};
+  for (const Case& c : cases) {
+    boxes_.clear();
+    QApplication::setActiveWindow(w);
+    for (int i = 0; i < 400 && QApplication::activeWindow() != w; ++i) QTest::qWait(5);
+    Click(w, 1, 1);
+    QTest::keyClicks(w->grid, QStringLiteral("abc"));
+    QTest::keyClick(keys(), c.leave);
+    for (int i = 0; i < 400 && w->pending_row >= 0; ++i) QTest::qWait(5);
+    ASSERT_EQ(LastBox(), kNotNumeric) << c.leave;
+    EXPECT_EQ(w->model.value.number(0), 10);
+    // The window manager gives the activation back to the editor.
+    QApplication::setActiveWindow(w);
+    for (int i = 0; i < 400 && QApplication::activeWindow() != w; ++i) QTest::qWait(5);
+    ASSERT_EQ(w->grid->Col(), c.col_after) << c.leave;
+    QTest::keyClick(keys(), Qt::Key_Right);
+    QTest::keyClicks(keys(), QStringLiteral("7"));
+    ASSERT_TRUE(w->EditingInPlace()) << c.leave << ": the typed key was lost";
+    EXPECT_EQ(w->grid->InplaceEditor()->text(), QStringLiteral("7"));
+    QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
+    for (int i = 0; i < 400 && w->pending_row >= 0; ++i) QTest::qWait(5);
+    EXPECT_EQ(w->model.value.number(c.col_after), 7) << c.leave;  // the column right of the one reached
+    EXPECT_EQ(w->model.value.number(0), 10);
+  }
+  set_message_box_hook([this](const MessageBoxRequest& r) {
+    boxes_.push_back(r);
+    return answer_;
+  });
 }
 
 TEST_F(ArrayEditorTest, EditMenuInGridMode) {
