@@ -307,6 +307,20 @@ class EarlierChild : public EarlierWindows {
               0);
     qputenv("ZEMA_PLAY", QByteArray::fromStdString(package));
   }
+  // Makes the child 'A' and opens it, then waits until it waits at its ⍞
+  // read (status 2), has ended (¯1) or has stopped with a message box (a
+  // refused editor or chart); answers its last status.
+  std::string OpenChild() {
+    Run("'A' ⎕WI 'New' 'APL'");
+    Run("'A' ⎕WI 'open'");
+    std::string status;
+    for (int i = 0; i < 4000 && boxes_.empty() && status != "2\n" && status != "¯1\n"; ++i) {
+      QTest::qWait(5);
+      status = Run("'A' ⎕WI 'status'");
+    }
+    return status;
+  }
+
   QTemporaryDir dir_;
   QByteArray play_before_;
 };
@@ -326,15 +340,7 @@ TEST_F(EarlierChild, AChildWithASessionWindowOpensTheEditorItAsksFor) {
     editor_shell = w->owner_shell;
     w->close();
   });
-  Run("'A' ⎕WI 'New' 'APL'");
-  Run("'A' ⎕WI 'open'");
-  // Status 2: the child waits at its ⍞ read. A refused editor stops it
-  // with a message box instead; ¯1: the child has ended.
-  std::string status;
-  for (int i = 0; i < 4000 && boxes_.empty() && status != "2\n" && status != "¯1\n"; ++i) {
-    QTest::qWait(5);
-    status = Run("'A' ⎕WI 'status'");
-  }
+  const std::string status = OpenChild();
   set_modal_window_hook(nullptr);
   EXPECT_TRUE(boxes_.empty()) << LastBox();
   EXPECT_EQ(status, "2\n");
@@ -351,13 +357,7 @@ TEST_F(EarlierChild, AChildWithASessionWindowOpensTheChartItAsksFor) {
   Run("⎕FX 'MAIN;X' '⎕CHART 3 1 2' 'X←⍞'");
   Run("⎕LX←'MAIN'");
   MakePackage();
-  Run("'A' ⎕WI 'New' 'APL'");
-  Run("'A' ⎕WI 'open'");
-  std::string status;
-  for (int i = 0; i < 4000 && boxes_.empty() && status != "2\n" && status != "¯1\n"; ++i) {
-    QTest::qWait(5);
-    status = Run("'A' ⎕WI 'status'");
-  }
+  const std::string status = OpenChild();
   EXPECT_TRUE(boxes_.empty()) << LastBox();
   EXPECT_EQ(status, "2\n");
   TAPLChart* chart = nullptr;
