@@ -525,6 +525,37 @@ TEST_F(ArrayEditorTest, TypingIntoCells) {
   EXPECT_EQ(Run("NM[1;1]≡⊂''"), "1\n");
 }
 
+// Text typed into a cell of a plane and not yet stored goes into that
+// plane when another axis tab is chosen, not into the plane chosen; the
+// new plane shows its own values. By the mouse on the tab and by the
+// keyboard's choice of tab alike.
+TEST_F(ArrayEditorTest, TextTypedInAPlaneIsStoredThereWhenTheTabChanges) {
+  for (const bool by_mouse : {true, false}) {
+    SCOPED_TRACE(by_mouse ? "mouse" : "tab bar's own choice");
+    Run("N3←2 2 2⍴⍳8");
+    TAPLGeneralEditWin* w = Open("N3");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->axis_tabs.size(), 1u);
+    Click(w, 2, 2);
+    QTest::keyClicks(w->grid, QStringLiteral("9"));
+    ASSERT_GE(w->pending_row, 0);
+    QTabBar* bar = w->axis_tabs[0];
+    if (by_mouse)
+      QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+    else
+      bar->setCurrentIndex(1);
+    ASSERT_EQ(bar->currentIndex(), 1);
+    EXPECT_EQ(w->pending_row, -1);
+    std::vector<double> copy;
+    for (std::uint64_t i = 0; i < w->model.value.count(); ++i) copy.push_back(w->model.value.number(i));
+    EXPECT_EQ(copy, (std::vector<double>{1, 2, 3, 9, 5, 6, 7, 8}));
+    EXPECT_EQ(CellText(w, 2, 2), "8");
+    ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+    EXPECT_EQ(Run(",N3"), "1 2 3 9 5 6 7 8\n");
+    w->close();
+  }
+}
+
 // A refused entry shows its box as a window of its own, which takes the
 // activation; once it is gone the editor's window is activated again, and the
 // keys typed then must reach the grid: moving with the arrows and typing over

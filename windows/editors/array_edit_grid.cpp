@@ -239,6 +239,7 @@ void TAPLGeneralEditWin::RethinkGridDimensions() {
 }
 
 std::uint32_t TAPLGeneralEditWin::AxisIndex(std::size_t strip) const {
+  if (strip < axes_in_use.size()) return axes_in_use[strip];
   return axis_first[strip] + std::uint32_t(std::max(0, axis_tabs[strip]->currentIndex()));
 }
 
@@ -523,11 +524,13 @@ void TAPLGeneralEditWin::OnEditorTextChanged(int col, int row, const QString& te
     const std::string old = pending_text;
     const int c = pending_col, r = pending_row;
     pending_col = pending_row = -1;
-    OnEditChangedHandler(c, r, old);
+    StoreInTypedPlane(c, r, old);
   }
   pending_col = col;
   pending_row = row;
   pending_text = unicode_to_font_text(text);
+  pending_axes.clear();
+  for (std::size_t k = 0; k < axis_tabs.size(); ++k) pending_axes.push_back(AxisIndex(k));
   commit_timer->start();
 }
 
@@ -552,12 +555,18 @@ bool TAPLGeneralEditWin::CloseInplaceEdit() {
   if (e->isModified()) {
     e->setModified(false);
     entry_accepted = true;
-    OnEditChangedHandler(c, r, text);
+    StoreInTypedPlane(c, r, text);
     result = entry_accepted;
   }
   grid->HideEditor();
   grid->DoInvalidateCell(c, r);
   return result;
+}
+
+void TAPLGeneralEditWin::StoreInTypedPlane(int col, int row, const std::string& text) {
+  axes_in_use = pending_axes;
+  OnEditChangedHandler(col, row, text);
+  axes_in_use.clear();
 }
 
 void TAPLGeneralEditWin::OnEditChangedHandler(int col, int row, const std::string& text) {

@@ -154,6 +154,9 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // refreshes the element box. Clears entry_accepted when refused.
   void OnEditChangedHandler(int col, int row, const std::string& text);
   void OnEditChangedHandlerSub(int col, int row, const std::string& text);
+  // OnEditChangedHandler for the pending text of cell (col, row), in the
+  // plane it was typed in (pending_axes) whatever tab is chosen now.
+  void StoreInTypedPlane(int col, int row, const std::string& text);
   // The commit timer's tick.
   void OnTimer();
   // Closes the in-place editor, committing a modified pending text;
@@ -304,6 +307,11 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   bool read_only_cell = false;
   int pending_col = -1, pending_row = -1;
   std::string pending_text;  // display-font characters
+  // The axis tabs' indexes of the plane the pending text was typed in, and,
+  // while a text is being stored, the plane AxisIndex answers for (empty:
+  // the tabs' own), so that a text typed before another tab was chosen is
+  // stored in its own plane.
+  std::vector<std::uint32_t> pending_axes, axes_in_use;
   QRect selection_rect;      // left, top, right, bottom in grid coordinates
 
   QWidget* PanelVarEdit = nullptr;
