@@ -66,14 +66,19 @@ class SessionsTest : public ::testing::Test {
     return settings;
   }
 
+  // Starts the first session of `sessions` and checks that it was made.
+  void start_first(Sessions& sessions) {
+    bool made = false;
+    ASSERT_EQ(sessions.StartFirst(&made), 0) << (boxes_.empty() ? "" : boxes_[0]);
+    ASSERT_TRUE(made);
+  }
+
   // Starts the first session against the server on `port` and turns the
   // event loop until the session has ended (10 s at most).
   void run_server_session(int port) {
     Settings settings = server_settings(port);
     Sessions sessions(settings, "T", -1, nullptr);
-    bool made = false;
-    ASSERT_EQ(sessions.StartFirst(&made), 0) << (boxes_.empty() ? "" : boxes_[0]);
-    ASSERT_TRUE(made);
+    ASSERT_NO_FATAL_FAILURE(start_first(sessions));
     QElapsedTimer t;
     t.start();
     while (sessions.Count() > 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -106,9 +111,7 @@ TEST_F(SessionsTest, ASessionEndingUnderItsWindowsDialogCancelsItFirst) {
   Settings settings = server_settings(server.port);
   {
     Sessions sessions(settings, "T", -1, nullptr);
-    bool made = false;
-    ASSERT_EQ(sessions.StartFirst(&made), 0);
-    ASSERT_TRUE(made);
+    ASSERT_NO_FATAL_FAILURE(start_first(sessions));
     QPointer<TAPLSessionWin> window = session_window();
     ASSERT_TRUE(window);
     // A dialog of the window, as its commands open them, while the link
@@ -137,9 +140,7 @@ TEST_F(SessionsTest, ASessionEndingUnderAMessageBoxWaitsForItsCommand) {
   std::string error;
   ASSERT_TRUE(apply_command_line({}, &settings, &error)) << error;
   Sessions sessions(settings, "T", -1, nullptr);
-  bool made = false;
-  ASSERT_EQ(sessions.StartFirst(&made), 0);
-  ASSERT_TRUE(made);
+  ASSERT_NO_FATAL_FAILURE(start_first(sessions));
   QPointer<TAPLSessionWin> window = session_window();
   ASSERT_TRUE(window);
   bool alive_after = false;
@@ -234,9 +235,7 @@ TEST_F(SessionsTest, EachServerOutputTakesTheColourOfItsFlag) {
   };
   {
     Sessions sessions(settings, "T", -1, nullptr);
-    bool made = false;
-    ASSERT_EQ(sessions.StartFirst(&made), 0) << (boxes_.empty() ? "" : boxes_[0]);
-    ASSERT_TRUE(made);
+    ASSERT_NO_FATAL_FAILURE(start_first(sessions));
     QElapsedTimer t;
     t.start();
     // The input requests come after the last output.
