@@ -9,13 +9,20 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringDecoder>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cctype>
 #include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "components/display_text.h"
 #include "windows/help.h"
@@ -23,6 +30,121 @@
 namespace zema {
 
 TAPLHelpWindow* APLHelpWindow = nullptr;
+
+namespace {
+
+// The value of attribute `name` (lower case) in the tag text `tag` (from
+// its name to before its ">"), unquoted; false when the tag has none.
+bool tag_attribute(std::string_view tag, std::string_view name, std::string* value) {
+  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  std::size_t i = 0;
+  while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i]))) ++i;  // the tag's name
+  while (i < tag.size()) {
+    while (i < tag.size() && (std::isspace(static_cast<unsigned char>(tag[i])) || tag[i] == '/')) ++i;
+    std::string attr;
+    while (i < tag.size() && tag[i] != '=' && !std::isspace(static_cast<unsigned char>(tag[i])))
+      attr += lower(tag[i++]);
+    while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+    std::string val;
+    if (i < tag.size() && tag[i] == '=') {
+      ++i;
+      while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+      if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+        const char quote = tag[i++];
+        while (i < tag.size() && tag[i] != quote) val += tag[i++];
+        ++i;
+      } else {
+        while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i]))) val += tag[i++];
+      }
+    }
+    if (attr == name) {
+      *value = val;
+      return true;
+    }
+    if (attr.empty() && val.empty()) ++i;  // a stray character
+  }
+  return false;
+}
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The text of a help page. Text set in the APL font (inside FONT elements
+// whose FACE is "ZEMA Upright", and FONT elements nested in them that name
+// no face) is display-font characters, as the help set and the search's
+// result page write APL: it is read through the display-font table. The
+// rest of the page, tags and character references included, is read in
+// the page's own encoding (its META charset, else UTF-8).
+QString help_page_text(const QByteArray& page) {
+  QStringDecoder decoder = QStringDecoder::decoderForHtml(page);
+  if (!decoder.isValid()) decoder = QStringDecoder(QStringDecoder::Utf8);
+  const std::string_view bytes(page.constData(), static_cast<std::size_t>(page.size()));
+  std::vector<bool> fonts;  // open FONT elements: whether each sets the APL font
+  QString text;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const bool apl = !fonts.empty() && fonts.back();
+    if (bytes[i] == '<') {
+      std::size_t end = i + 1;
+      char quote = 0;
+      while (end < bytes.size() && (quote || bytes[end] != '>')) {
+        if (quote && bytes[end] == quote) quote = 0;
+        else if (!quote && (bytes[end] == '"' || bytes[end] == '\'')) quote = bytes[end];
+        ++end;
+      }
+      const std::string_view tag = bytes.substr(i + 1, end - i - 1);
+      const bool closing = !tag.empty() && tag[0] == '/';
+      const std::string_view name = tag.substr(closing ? 1 : 0, 4);
+      const bool font = same_text_ignoring_case(name, "font") &&
+                        (tag.size() == name.size() + (closing ? 1 : 0) ||
+                         !std::isalnum(static_cast<unsigned char>(tag[name.size() + (closing ? 1 : 0)])));
+      if (font && closing) {
+        if (!fonts.empty()) fonts.pop_back();
+      } else if (font) {
+        std::string face;
+        fonts.push_back(tag_attribute(tag, "face", &face) ? same_text_ignoring_case(face, "ZEMA Upright") : apl);
+      }
+      end = std::min(end + 1, bytes.size());
+      text += decoder.decode(QByteArrayView(bytes.data() + i, static_cast<qsizetype>(end - i)));
+      i = end;
+    } else if (apl) {
+      // A character reference ("&lt;", "&#9076;") names its character in
+      // Unicode; any other byte is a display-font character.
+      const std::size_t semicolon = bytes.find_first_of(";<& \t\r\n", i + 1);
+      if (bytes[i] == '&' && semicolon < bytes.size() && bytes[semicolon] == ';' && semicolon - i <= 10) {
+        text += decoder.decode(QByteArrayView(bytes.data() + i, static_cast<qsizetype>(semicolon + 1 - i)));
+        i = semicolon + 1;
+      } else {
+        const std::size_t end = std::min(bytes.find_first_of("<&", i + 1), bytes.size());
+        text += font_text_to_unicode(bytes.substr(i, end - i));
+        i = end;
+      }
+    } else {
+      const std::size_t end = std::min(bytes.find('<', i), bytes.size());
+      text += decoder.decode(QByteArrayView(bytes.data() + i, static_cast<qsizetype>(end - i)));
+      i = end;
+    }
+  }
+  return text;
+}
+
+// The help window's browser: reads help pages through help_page_text.
+class HelpTextBrowser : public QTextBrowser {
+ public:
+  using QTextBrowser::QTextBrowser;
+  QVariant loadResource(int type, const QUrl& name) override {
+    QVariant data = QTextBrowser::loadResource(type, name);
+    if (type == QTextDocument::HtmlResource && data.userType() == QMetaType::QByteArray)
+      return help_page_text(data.toByteArray());
+    return data;
+  }
+};
+
+}  // namespace
 
 TAPLHelpWindow* show_help_window() {
   if (!APLHelpWindow) {
@@ -70,7 +192,7 @@ TAPLHelpWindow::TAPLHelpWindow(QWidget* owner) : TAPLShellWindow(owner) {
   TextBrowserPanel->setFont(helvetica);
   auto* layout = new QVBoxLayout(TextBrowserPanel);
   layout->setContentsMargins(0, 0, 0, 0);
-  TextBrowser = new QTextBrowser(TextBrowserPanel);
+  TextBrowser = new HelpTextBrowser(TextBrowserPanel);
   TextBrowser->setOpenLinks(true);
   layout->addWidget(TextBrowser);
   setCentralWidget(TextBrowserPanel);
@@ -121,7 +243,11 @@ TAPLHelpWindow::~TAPLHelpWindow() {
 void TAPLHelpWindow::SetFileName(const std::string& path) {
   TextBrowser->setSource(QUrl::fromLocalFile(QString::fromStdString(path)));
   if (owner_shell) owner_shell->AddWindowToShell(this);
+  // Shown to the user: out of the minimized state, in front and active.
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
+  raise();
+  activateWindow();
 }
 
 void TAPLHelpWindow::ToolButtonContentsClick() {

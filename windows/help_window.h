@@ -25,9 +25,10 @@ class TAPLHelpWindow : public TAPLShellWindow {
   // Clears APLHelpWindow when it is this window.
   ~TAPLHelpWindow() override;
 
-  // Shows the file `path` in the browser (a new step of its history),
-  // adds the window to its shell's list (when it has a shell) and shows
-  // it.
+  // Shows the file `path` in the browser (a new step of its history; text
+  // in the APL font "ZEMA Upright" read as display-font characters), adds
+  // the window to its shell's list (when it has a shell) and shows it:
+  // out of the minimized state, in front and active.
   void SetFileName(const std::string& path);
 
   // The tool buttons: the help object's ShowHelpOn of "", "INDEX" and

@@ -832,6 +832,81 @@ TEST_F(HelpSearch, FontSizesLayThePageOutAgain) {
   EXPECT_EQ(w->TextBrowserPanel->font().pointSize(), 8);
 }
 
+// A page asked for while the help window is behind another window or
+// minimized brings the window forward: the user sees the page asked for.
+TEST_F(HelpSearch, RequestsBringTheWindowForward) {
+  auto* other = Add(new TAPLShellWindow(), nullptr, kind_any);
+  struct Case {
+    const char* what;
+    bool minimized;  // else another window is active over it
+    std::function<bool()> request;
+  };
+  const Case cases[] = {
+      {"contents over another window", false, [this] { return help->ShowHelpOn(""); }},
+      {"index on the minimized window", true, [this] { return help->ShowHelpOn("INDEX"); }},
+      {"search results over another window", false,
+       [this] { return help->DoSearchMacintoshHelp("alpha", true, ""); }},
+      {"search results on the minimized window", true,
+       [this] { return help->DoSearchMacintoshHelp("beta", true, ""); }},
+  };
+  ASSERT_TRUE(help->ShowHelpOn("first"));
+  TAPLHelpWindow* w = APLHelpWindow;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.minimized) {
+      w->showMinimized();
+      ASSERT_TRUE(w->isMinimized());
+    }
+    ASSERT_TRUE(Activate(other));
+    ASSERT_TRUE(c.request());
+    EXPECT_EQ(APLHelpWindow, w);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w, 5000));
+    EXPECT_FALSE(w->isMinimized());
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
+// Text in the APL font (FONT FACE "ZEMA Upright", as the result page writes
+// the words typed and as help pages write APL) is display-font characters:
+// the browser shows their symbols; the rest of the page reads as before.
+TEST_F(HelpSearch, AplFontRunsShowTheirSymbols) {
+  struct Case {
+    std::string body;
+    const char* shown;  // UTF-8, found in the page's plain text
+  };
+  const std::string upright = "<FONT FACE=\"ZEMA Upright\">";
+  const Case cases[] = {
+      {"<P>Reshape: " + upright + display("2 3⍴X") + "</FONT></P>", "Reshape: 2 3⍴X"},
+      {"<P><font face='zema upright'><B>" + display("⍳5") + "</B>" + display("⌽") + "</font></P>", "⍳5⌽"},
+      {"<P>" + upright + display("⍴") + "&lt;" + display("⍳") + "</FONT> café</P>", "⍴<⍳ café"},
+      {"<P>" + upright + "<FONT COLOR=\"red\">" + display("∊") + "</FONT>" + display("⍷") +
+           "</FONT><FONT FACE=\"Helvetica\">naïve</FONT></P>",
+       "∊⍷naïve"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string page = "apl" + std::to_string(n++);
+    WritePage(page, c.body);
+    ASSERT_TRUE(help->ShowHelpOn(page.c_str()));
+    EXPECT_TRUE(APLHelpWindow->TextBrowser->toPlainText().contains(QString::fromUtf8(c.shown)))
+        << APLHelpWindow->TextBrowser->toPlainText().toStdString();
+  }
+  // The words typed in the search dialog come back on the result page as
+  // they were typed.
+  ASSERT_TRUE(help->ShowHelpOn("SEARCH"));
+  TAPLHelpSearchDialog* d = help->search_dialog();
+  ASSERT_NE(d, nullptr);
+  QTest::mouseClick(d->radio_bool_or, Qt::LeftButton, Qt::NoModifier, QPoint(6, d->radio_bool_or->height() / 2));
+  d->ed_search_text->setText(QString::fromUtf8("⍴ alpha"));
+  QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+  ASSERT_TRUE(boxes.empty());
+  EXPECT_EQ(Shown(), help->result_pages().front());
+  EXPECT_TRUE(APLHelpWindow->TextBrowser->toPlainText().contains(QString::fromUtf8("of these words: ⍴ alpha")))
+      << APLHelpWindow->TextBrowser->toPlainText().toStdString();
+}
+
 TEST_F(HelpSearch, HelpOnItemAtCursorShowsThePage) {
   auto* w = Add(new TAPLShellText(), nullptr, kind_any);
   w->Contents->SetTextBuf(display("2 3⍴").c_str());
