@@ -140,8 +140,14 @@ bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* 
   };
   front.session_ended = ended;
   windowed_ = child_session_windows() && !request.background;
-  // A child's session is not printed.
-  if (windowed_) bind_remote_front(front, closing, binding_);
+  if (windowed_) {
+    // A child's session is not printed.
+    bind_remote_front(front, closing, binding_);
+    // The server's ⎕EDIT and ⎕CHART open their windows beside the child's
+    // session window, in its own shell, as a session's do. (A background
+    // child has no window to own them.)
+    bind_remote_editor_requests(front, closing, [this] { return task_.get(); }, [this] { return shell_.get(); });
+  }
   front.link_lost = [ended](const std::string&) { ended(); };
   try {
     task_ = std::make_unique<APLTaskRemote>(request.host.c_str(), request.port, front, 1, 0);

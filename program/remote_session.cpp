@@ -166,34 +166,8 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
     });
   };
 
-  // ⎕EDIT: the object's text is asked for here (the server waits for the
-  // edit's answer, not for the link), the editor opens beside the session.
-  // A modal one runs until it closes, its fixes going over the link
-  // meanwhile; the edit's answer follows.
-  front.start_editor = [this, closing](const std::string& name, int option, int modal) {
-    if (!task_ || name.empty()) return 0;
-    ObjectText given;
-    given.final = true;  // the server waits for the edit's answer
-    try {
-      given.kind = task_->GetObject(name, false, &given.text, &given.time);
-    } catch (const std::bad_alloc&) {
-      return kFileIoError;
-    }
-    int answer = kFileIoError;
-    synchronize([&] {
-      if (!*closing && shell_) answer = start_editor_request(shell_.get(), name, option, modal != 0, given);
-    });
-    return answer;
-  };
-  // ⎕CHART on the server: the quick-chart window opens beside the session
-  // (the task answers the window's ⎕IO from the request meanwhile).
-  front.quick_chart = [this, closing](const std::uint8_t* array, const std::uint8_t* left, const std::string& caption) {
-    int answer = kFileIoError;
-    synchronize([&] {
-      if (!*closing && shell_) answer = open_quick_chart(shell_.get(), array, left, caption);
-    });
-    return answer;
-  };
+  // ⎕EDIT and ⎕CHART: their windows open beside the session window.
+  bind_remote_editor_requests(front, closing, [this] { return task_.get(); }, [this] { return shell_.get(); });
   // ⎕WI: the task's System object, made on the GUI thread below; the
   // requests reach the GUI thread themselves.
   front.open_pending_window = [this, closing] {
@@ -344,6 +318,41 @@ void bind_remote_front(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<
     synchronize([&] {
       if (!*closing) b->CursorAddress(out);
     });
+  };
+}
+
+void bind_remote_editor_requests(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<bool>> closing,
+                                 std::function<APLTaskRemote*()> task, std::function<APLShell*()> shell) {
+  // ⎕EDIT: the object's text is asked for here (the server waits for the
+  // edit's answer, not for the link), the editor opens in the shell. A
+  // modal one runs until it closes, its fixes going over the link
+  // meanwhile; the edit's answer follows.
+  front.start_editor = [task, shell, closing](const std::string& name, int option, int modal) {
+    APLTaskRemote* t = task();
+    if (!t || name.empty()) return 0;
+    ObjectText given;
+    given.final = true;  // the server waits for the edit's answer
+    try {
+      given.kind = t->GetObject(name, false, &given.text, &given.time);
+    } catch (const std::bad_alloc&) {
+      return kFileIoError;
+    }
+    int answer = kFileIoError;
+    synchronize([&] {
+      if (APLShell* s = *closing ? nullptr : shell())
+        answer = start_editor_request(s, name, option, modal != 0, given);
+    });
+    return answer;
+  };
+  // ⎕CHART on the server: the quick-chart window opens in the shell (the
+  // task answers the window's ⎕IO from the request meanwhile).
+  front.quick_chart = [shell, closing](const std::uint8_t* array, const std::uint8_t* left,
+                                       const std::string& caption) {
+    int answer = kFileIoError;
+    synchronize([&] {
+      if (APLShell* s = *closing ? nullptr : shell()) answer = open_quick_chart(s, array, left, caption);
+    });
+    return answer;
   };
 }
 

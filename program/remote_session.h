@@ -15,6 +15,7 @@
 
 namespace zema {
 
+class APLShell;
 class WindowBinding;
 
 // Connects to `choice`'s host and port (ZEMA_TEST_CONNECT_TRIES="N,MS",
@@ -36,6 +37,18 @@ std::unique_ptr<Session> make_remote_session(Sessions* owner, int number, const 
 // taken are the maker's to hook, as fits its kind of task.
 void bind_remote_front(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<bool>> closing,
                        WindowBinding& binding, std::function<void(const std::string&)> log = {});
+
+// Hooks a server task's ⎕EDIT (2010) and ⎕CHART (2011) to windows opened
+// in the shell that `shell` answers on the GUI thread (beside its session
+// window): the editor on the object's text, which the task `task` answers
+// asks the server for on the task thread (start_editor_request; a modal one
+// runs until it closes, its fixes going over the link meanwhile), and the
+// quick chart (open_quick_chart). Each answers the window's result
+// (kInterrupt for a cancelled question); FILE I/O ERROR without a shell
+// or once `*closing` is set, and the edit 0 for an empty name or without a
+// task.
+void bind_remote_editor_requests(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<bool>> closing,
+                                 std::function<APLTaskRemote*()> task, std::function<APLShell*()> shell);
 
 // Hooks `window`'s typed lines and attentions to a task on a server: a line
 // the task takes tells `binding` (the windows learn the interpreter is

@@ -4,8 +4,9 @@
 // onReady); a remote child greets its server at open and closes the link
 // when the object goes; a foreground remote child gets a session window
 // too, shows its server's output there, makes its keyboard-layout window
-// from its Help menu, answers ⍞ input from execute and ends at its first
-// immediate-execution input request.
+// from its Help menu, opens its server's editor and quick chart beside it,
+// answers ⍞ input from execute and ends at its first immediate-execution
+// input request.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "charts/quick_chart.h"
+#include "components/rich_edit.h"
 #include "host/charset.h"
 #include "program/child_task.h"
 #include "platform/message_box.h"
@@ -27,8 +30,10 @@
 #include "tests/remote/scripted_server.h"
 #include "tests/wi/wi_fixture.h"
 #include "wi/qwi_apl.h"
+#include "windows/edit_window.h"
 #include "windows/session_window.h"
 #include "windows/shell.h"
+#include "windows/shell_window.h"
 
 namespace zema {
 namespace apl_child_test {
@@ -233,6 +238,59 @@ TEST_F(AplChildTest, AForegroundRemoteChildAnswersThePromptOnItsSessionLine) {
   WI_EXPECT_EVENTUALLY(live_child_tasks() == 0);
   ASSERT_TRUE(server.WaitEnd());
   EXPECT_EQ(server.Lines(R"("params": [")" + test::json_text(utf8_to_internal("Name: ")) + R"("])").size(), 1u);
+}
+
+// The server's ⎕EDIT (2010, modal) and ⎕CHART (2011) in a foreground
+// remote child open the editor and the quick chart beside the child's
+// session window, in the child's own shell, as a session on a server
+// does: the editor shows the text the server answers and its closing
+// answers the edit (0); the chart stays open while the child waits at its
+// ⍞ read.
+TEST_F(AplChildTest, AForegroundRemoteChildOpensTheEditorAndTheChartItsServerAsksFor) {
+  test::ScriptedServer server(
+      R"({"steps":[{"op":"request"},{"op":"request","params":[["double",1048576]]},{"op":"request"},)"
+      R"({"op":"command","code":2010,"params":[["str","T"],["int",0],["int",-1]]},)"
+      R"({"op":"request","params":[["int",1],["str","T\rCHILD\rTEXTS"],["int",0],["int",0]]},)"
+      R"({"op":"request"},)"
+      R"({"op":"command","code":2011,"params":[["entry",[3,1,2]],["null",0],["str","V"],["int",1]]},)"
+      R"({"op":"command","code":2004},{"op":"request","params":[["int",8192]]},{"op":"request"},)"
+      R"({"op":"expect"}]})");
+  std::string edited, shown;
+  APLShell* editor_shell = nullptr;
+  set_modal_window_hook([&](QWidget* window) {
+    auto* w = dynamic_cast<TAPLEditWin*>(window);
+    ASSERT_NE(w, nullptr);
+    edited = w->object_name;
+    shown = w->Contents->GetTextCopy();
+    editor_shell = w->owner_shell;
+    w->close();
+  });
+  install_child_tasks(nullptr, true);
+  ASSERT_EQ(make("A", "", "APL", {text("host"), text("127.0.0.1"), text("port"), int_scalar(server.port)}), 0);
+  ASSERT_EQ(set("A", "", "onClose", text("0")), 0);
+  ASSERT_EQ(get("A", "", "open"), 0);
+  auto* apl = dynamic_cast<QwiAPLTask*>(object("A"));
+  ASSERT_NE(apl, nullptr);
+  WI_EXPECT_EVENTUALLY(live_child_tasks() == 0 || (apl->child() && apl->child()->awaiting_input()));
+  set_modal_window_hook(nullptr);
+  TAPLSessionWin* w = session_window();
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->owner_shell, nullptr);
+  EXPECT_EQ(edited, "T");
+  EXPECT_EQ(shown, "CHILD\rTEXTS");
+  EXPECT_EQ(editor_shell, w->owner_shell);
+  const auto answer = server.Lines(code_is(LinkRequest::kEditorResult));
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_NE(answer[0].find(R"("params": [0])"), std::string::npos) << answer[0];
+  TAPLChart* chart = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* c = dynamic_cast<TAPLChart*>(widget)) chart = c;
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->owner_shell, w->owner_shell);
+  EXPECT_TRUE(chart->isVisible());
+  ASSERT_EQ(get("A", "", "Delete"), 0);
+  WI_EXPECT_EVENTUALLY(live_child_tasks() == 0);
+  WI_EXPECT_EVENTUALLY(!server.Lines("closed").empty());
 }
 
 TEST_F(AplChildTest, AStopInAForegroundRemoteChildIsToldAndEndsIt) {
