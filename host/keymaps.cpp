@@ -116,9 +116,11 @@ constexpr std::uint32_t key(std::uint16_t keysym, int width = 0) {
 constexpr std::uint16_t kBackSpace = 0xFF08, kTab = 0xFF09, kReturn = 0xFF0D, kCapsLock = 0xFFE5, kShiftL = 0xFFE1,
                         kShiftR = 0xFFE2, kControlL = 0xFFE3, kControlR = 0xFFE4, kMetaL = 0xFFE7, kMetaR = 0xFFE8;
 
+// The bottom row ends like every other row, then the table ends.
 void bottom_row(std::vector<std::uint32_t>& t) {
   for (std::uint32_t e : {key(kControlL, 4), key(kMetaL, 4), key(0x20, 14), key(kMetaR, 4), key(kControlR, 4)})
     t.push_back(e);
+  t.push_back(kRowEnd);
   t.push_back(kLayoutEnd);
 }
 void keys(std::vector<std::uint32_t>& t, std::u16string_view chars) {

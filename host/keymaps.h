@@ -75,8 +75,8 @@ void load_keymaps(const char* lang, const std::string& std_file, const std::stri
 // A layout table: 32-bit entries, the physical keys row by row; the low 16
 // bits hold the keysym of the key's unshifted character, the high 16 bits a
 // signed width code (0 a standard key, n > 0 n half-keys wide, -1 the
-// L-shaped Return key). kRowEnd ends a row, kLayoutEnd the table (five
-// rows).
+// L-shaped Return key). kRowEnd ends each of the five rows, the last one
+// too; kLayoutEnd then ends the table.
 inline constexpr std::uint32_t kRowEnd = 0x80000001u;
 inline constexpr std::uint32_t kLayoutEnd = 0x80000000u;
 struct NationalKeyboard {

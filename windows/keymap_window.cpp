@@ -314,9 +314,9 @@ void TAPLKeymapWin::CalcDimensions() {
     f.rect = QRect(x, y, width, key_height);
     x += width + 3;
   }
-  widest = std::max(widest, x);
-  // Room below the space bar for the name of the base layout.
-  const QSize picture(widest + 8, y + key_height + 8 + QFontMetrics(KeyboardImage->font()).height());
+  // y is below the last row's marker, where the name of the base layout
+  // is written; a key height and 8 more hold it.
+  const QSize picture(widest + 8, y + key_height + 8);
   const QSize old = KeyboardImage->size();
   KeyboardImage->setFixedSize(picture);
   // The window grows or shrinks with its picture.

@@ -357,6 +357,53 @@ TEST_F(KeymapWindowTest, FontsAboveTwelvePointsMakeKeysAFifthLarger) {
   }
 }
 
+// The picture is laid out from (11, 11), keys 3 apart, each of the five
+// rows ending with a move down by a key height and 3; it is as wide as its
+// widest row and 8, and as high as the y after the last row with a key
+// height and 8 more, which holds the base layout's name under the space
+// bar. The window changes size by as much as its picture.
+TEST_F(KeymapWindowTest, ThePictureHoldsFiveRowsAndAKeyHeightBelowThem) {
+  TAPLSessionWin* s = MakeSession();
+  TAPLKeymapWin* k = Open(s);
+  ASSERT_NE(k, nullptr);
+  ASSERT_EQ(k->layout_name, "English (UK)");
+  // The width codes of the UK rows: 0 a key, n > 0 n half-keys, -1 Return.
+  const std::vector<std::vector<int>> uk_rows = {
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4},
+      {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},
+      {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5},
+      {4, 4, 14, 4, 4},
+  };
+  QSize before_picture, before_window;
+  for (const int size : {6, 10, 13, 18}) {
+    k->SetKeyboardImageFont(size);
+    k->CalcDimensions();
+    const int u = k->unit_width, h = k->key_height;
+    int widest = 0;
+    for (const auto& row : uk_rows) {
+      int x = 11;
+      for (const int code : row)
+        x += (code == 0 ? u : code > 0 ? code * u / 2 + 3 * ((code - 1) / 2) : static_cast<int>(1.5 * u + 3.0)) + 3;
+      widest = std::max(widest, x);
+    }
+    const int final_y = 11 + 5 * (h + 3);
+    EXPECT_EQ(k->KeyboardImage->size(), QSize(widest + 8, final_y + h + 8)) << size;
+    const auto* space = Face(k, 0x20);
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(space->rect.top(), 11 + 4 * (h + 3)) << size;
+    // The name's line, key height + 3 below the space bar's top, fits.
+    EXPECT_LE(space->rect.top() + h + 3 + QFontMetrics(k->KeyboardImage->font()).height(), k->KeyboardImage->height())
+        << size;
+    const QSize picture = k->KeyboardImage->size(), window = k->size();
+    if (before_picture.isValid()) {
+      EXPECT_EQ(window - before_window, picture - before_picture) << size;
+    }
+    before_picture = picture;
+    before_window = window;
+  }
+}
+
 // With the APL keyboard off, each key shows what the X server's map gives
 // for it: Shift on digits and punctuation, Alt (Mod2 where Mod1 gives the
 // plain character) and Alt+Shift, each kept only when it differs; an
