@@ -1081,6 +1081,45 @@ TEST_F(ArrayEditorTest, ValuesHoldingObjectReferencesFixBack) {
   EXPECT_EQ(Run("⍴⎕INSTANCES 'Pt'"), "0\n");
 }
 
+// An axis tab strip takes its size from the text body's font whether the
+// plane under it is a grid or text: tabs as high as the font and a half, and
+// as wide as the longest caption with two blanks. After a change of the font
+// size, and for text shown by a restructure made at that size.
+TEST_F(ArrayEditorTest, AxisTabsTakeTheirSizeFromTheFontInGridAndTextAlike) {
+  struct Case {
+    const char* setup;
+    const char* name;
+    bool restructure;     // to Character with all blanks, after the font change
+    const char* longest;  // the caption of the axis length plus ⎕IO, two blanks
+  };
+  const Case cases[] = {
+      {"N3←3 2 2⍴⍳12", "N3", false, "[4;;]  "},
+      {"W9←9 2 2⍴⍳36", "W9", false, "[10;;]  "},
+      {"C3←2 3 4⍴'abcdefghijklmnopqrstuvwx'", "C3", false, "[3;;]  "},
+      {"R3←3 2 2⍴⍳12", "R3", true, "[4;;]  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run(c.setup);
+    TAPLGeneralEditWin* w = Open(c.name);
+    ASSERT_NE(w, nullptr);
+    w->SpecialFontItemClick(24);
+    if (c.restructure) {
+      set_run_modal_hook([](QDialog* d) { return AnswerRestructure(d, {0, -1, {}, 0}); });
+      QTest::mouseClick(w->ButtonChange, Qt::LeftButton);
+      set_run_modal_hook(nullptr);
+    }
+    EXPECT_EQ(w->TextMode(), c.restructure || c.name[0] == 'C');
+    const QFontMetrics m(w->Contents->font());
+    const int h = std::abs(m.height());
+    ASSERT_EQ(w->axis_tabs.size(), 1u);
+    const QRect tab = w->axis_tabs[0]->tabRect(0);
+    EXPECT_EQ(tab.height(), h + h / 2);
+    EXPECT_EQ(tab.width(), m.horizontalAdvance(QString::fromUtf8(c.longest)));
+    w->close();
+  }
+}
+
 // A character array shown as text: with no typing to undo, Ctrl+Z undoes
 // the editor's own last change, a restructure, and shows the old text.
 TEST_F(ArrayEditorTest, UndoInTextModeTakesBackARestructure) {

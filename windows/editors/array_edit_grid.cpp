@@ -230,11 +230,22 @@ void TAPLGeneralEditWin::RethinkGridDimensions() {
     if (model.value.type() == kArrayNested) row_height = row_height * 3 / 2;
     grid->SetDefaultRowHeight(row_height);
   }
-  for (QTabBar* bar : axis_tabs) {
+  // A strip's tabs are as wide as its longest caption can be: each axis up
+  // to its own at its length plus the origin, then two blanks.
+  const int rank = model.value.rank();
+  for (std::size_t strip = 0; strip < axis_tabs.size(); ++strip) {
+    QTabBar* bar = axis_tabs[strip];
     bar->setFont(font);
-    int widest = 0;
-    for (int i = 0; i < bar->count(); ++i) widest = std::max(widest, m.horizontalAdvance(bar->tabText(i) + "  "));
-    bar->setStyleSheet(QStringLiteral("QTabBar::tab { height: %1px; min-width: %2px; }").arg(h + h / 2).arg(widest));
+    QString longest = QStringLiteral("[");
+    for (std::size_t j = 0; j <= strip; ++j) {
+      if (j) longest += QLatin1Char(';');
+      longest += QString::number(std::int64_t(model.value.axis(int(j))) + index_origin);
+    }
+    longest += QString(rank - 1 - int(strip), QLatin1Char(';'));
+    longest += QStringLiteral("]  ");
+    bar->setStyleSheet(QStringLiteral("QTabBar::tab { height: %1px; min-width: %2px; }")
+                           .arg(h + h / 2)
+                           .arg(m.horizontalAdvance(longest)));
   }
 }
 

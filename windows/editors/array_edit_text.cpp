@@ -251,6 +251,8 @@ int TAPLGeneralEditWin::ShowCopy() {
       return kSystemLimit;
     }
     SetupRichEdit();
+    // Its axis tabs are sized by the text font, as the grid's are.
+    RethinkGridDimensions();
     return 0;
   }
   return PopulateEditControls(window_name);

@@ -440,15 +440,14 @@ void TAPLGeneralEditWin::AcceptMsg(int msg, int arg, void* ptr) {
   if (IsPreview()) return;
   const bool modified = GetModifiedState();
   TAPLEditWin::AcceptMsg(msg, arg, ptr);
-  if (grid_mode) {
-    SetModifiedState(modified);
-    if (msg == msg_font_changed) RethinkGridDimensions();
-  }
+  if (grid_mode) SetModifiedState(modified);
+  // The axis tabs over text follow the font as those over the grid do.
+  if ((grid_mode || text_mode) && msg == msg_font_changed) RethinkGridDimensions();
 }
 
 void TAPLGeneralEditWin::SpecialFontItemClick(int points) {
   TAPLEditWin::SpecialFontItemClick(points);
-  if (grid_mode) RethinkGridDimensions();
+  if (grid_mode || text_mode) RethinkGridDimensions();
 }
 
 void TAPLGeneralEditWin::showEvent(QShowEvent* e) {

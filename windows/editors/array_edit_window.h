@@ -77,7 +77,9 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // - invalid name", kDomainError "Cannot edit - %s is not a class definition" or
   // "Can not edit %s - not an editable variable, function or operator", 112
   // "Could not open %s - variable is not editable", kFileIoError "Could not
-  // edit %s - out of memory", 104 "Could not open %s - rank is greater than 5".
+  // edit %s - out of memory", 104 "Could not open %s - rank is greater than 5";
+  // a member of an undefined owner asks the shell's AskCreateClass first and
+  // answers its non-zero answer.
   int OpenEditWindow(const std::string& name, int kind, APLShell* shell) override;
   // Fixes the copy (a character array's text committed first; a
   // function's text: TAPLEditWin's fix). Answers 0 fixed (the
@@ -88,9 +90,11 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // rebuilt; the task's code after "Cannot assign variable in workspace -
   // WS FULL", "… - APL is in del editor" or "… - DOMAIN ERROR".
   int sup_fix() override;
-  // A preview ignores everything; 104 also works the grid's sizes out again.
+  // A preview ignores everything; 104 also works the grid's and the axis
+  // tabs' sizes out again (over the grid or over text).
   void AcceptMsg(int msg, int arg, void* ptr) override;
-  // The font size of the text, then the grid's sizes again.
+  // The font size of the text, then the grid's and the axis tabs' sizes
+  // again (over the grid or over text).
   void SpecialFontItemClick(int points) override;
 
   // ---- the copy on the screen ----
@@ -108,7 +112,8 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   void ResetEditor();
   // Builds the axis tab strips and the grid for the copy.
   void SetupGrid();
-  // Default column width, row height and tab sizes from the text font.
+  // Default column width, row height (with a grid) and axis tab sizes (over
+  // the grid or text) from the text font.
   void RethinkGridDimensions();
   // An axis tab strip `strip` chose its tab.
   void TabControlChange(int strip);
