@@ -1371,6 +1371,97 @@ TEST_F(ArrayEditorTest, DraggingRowsAndColumns) {
   EXPECT_EQ(numbers(w), (std::vector<double>{1, 2, 3, 4, 7, 8, 5, 6}));
 }
 
+// Insert… and Delete… work from the top-left cell of the selection: a
+// block dragged from [2;2] to [3;3] of a 3 × 3 matrix leaves the current
+// cell at [3;3], and every change starts at row or column 2 all the same.
+TEST_F(ArrayEditorTest, InsertingAndDeletingStartAtTheSelectionsTopLeft) {
+  const struct Case {
+    bool insert;
+    bool columns;
+    bool after;  // "Insert &After" (insertion only)
+    const char* ravel;
+  } cases[] = {
+      {true, false, false, "1 2 3 0 0 0 4 5 6 7 8 9"},
+      {true, true, true, "1 2 0 3 4 5 0 6 7 8 0 9"},
+      {false, false, false, "1 2 3 7 8 9"},
+      {false, true, false, "1 3 4 6 7 9"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.insert ? "insert" : "delete") + (c.columns ? " column" : " row");
+    Run("M←3 3⍴⍳9");
+    TAPLGeneralEditWin* w = Open("M");
+    ASSERT_NE(w, nullptr);
+    QWidget* vp = w->grid->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, Cell(w, 2, 2));
+    QTest::mouseMove(vp, Cell(w, 3, 3));
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, Cell(w, 3, 3));
+    ASSERT_EQ(w->grid->Selection(), QRect(QPoint(2, 2), QPoint(3, 3))) << what;
+    ASSERT_EQ(w->grid->Row(), 3) << what;
+    ASSERT_EQ(w->grid->Col(), 3) << what;
+    set_run_modal_hook([&](QDialog* d) {
+      auto* a = dynamic_cast<TAPLInsertDialog*>(d);  // the delete dialog is one too
+      if (!a) return 0;
+      if (c.columns) QTest::mouseClick(a->RadioButtonCol, Qt::LeftButton);
+      QTest::mouseClick(c.insert && !c.after ? a->OKBtn : a->ButtonAfter, Qt::LeftButton);
+      return a->result();
+    });
+    QTest::mouseClick(c.insert ? w->ButtonInsert : w->ButtonDelete, Qt::LeftButton);
+    set_run_modal_hook(nullptr);
+    ASSERT_EQ(w->sup_fix(), 0) << what << LastBox();
+    EXPECT_EQ(Run(",M"), std::string(c.ravel) + "\n") << what;
+    w->close();
+  }
+}
+
+// Insert… and Delete… change nothing when they cannot start: a refused
+// entry pending in a cell stops them before their dialog, and an array of
+// object references has no rows or columns deleted. The copy, its undo list
+// and its modified state stay as they were.
+TEST_F(ArrayEditorTest, InsertingAndDeletingThatCannotStartLeaveTheCopy) {
+  for (const char* line : {"∇Pt {", "x←0", "}", "OB←⎕NEW 'Pt'", "OM←2 2⍴OB", "M←2 2⍴⍳4"}) Run(line);
+  const struct Case {
+    const char* name;
+    const char* typed;  // left pending in cell [1;1]; null: none
+    bool insert;
+    const char* box;    // "": none
+    bool dialog;        // the button's dialog opens (and is answered at once)
+  } cases[] = {
+      {"M", "abc", true, kNotNumeric, false},
+      {"M", "abc", false, kNotNumeric, false},
+      {"OM", nullptr, false, "", true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.name) + (c.insert ? " insert" : " delete");
+    TAPLGeneralEditWin* w = Open(c.name);
+    ASSERT_NE(w, nullptr) << what;
+    const ArrayBytes before = w->model.value.laid_out();
+    if (c.typed) {
+      Click(w, 1, 1);
+      QTest::keyClicks(w->grid, QString::fromUtf8(c.typed));
+      ASSERT_TRUE(w->EditingInPlace()) << what;
+    }
+    boxes_.clear();
+    bool opened = false;
+    set_run_modal_hook([&](QDialog* d) {
+      auto* a = dynamic_cast<TAPLInsertDialog*>(d);
+      if (!a) return 0;
+      opened = true;
+      QTest::mouseClick(a->ButtonAfter, Qt::LeftButton);
+      return a->result();
+    });
+    QTest::mouseClick(c.insert ? w->ButtonInsert : w->ButtonDelete, Qt::LeftButton);
+    set_run_modal_hook(nullptr);
+    EXPECT_EQ(LastBox(), c.box) << what;
+    EXPECT_EQ(opened, c.dialog) << what;
+    EXPECT_EQ(w->model.value.laid_out(), before) << what;
+    EXPECT_TRUE(w->model.undo.empty()) << what;
+    EXPECT_FALSE(w->model.array_modified) << what;
+    EXPECT_EQ(w->TextShape->text().toStdString(), "2x2") << what;
+    w->close();
+  }
+  EXPECT_EQ(Run("(OM≡2 2⍴OB),M≡2 2⍴⍳4"), "1 1\n");
+}
+
 // ---- import, export and printing ----
 
 // The text of what `array` gives in export format `code`.
@@ -2382,6 +2473,70 @@ TEST_F(ArrayEditorTest, EmptyingTheTextUpdatesTheLabels) {
     EXPECT_EQ(w->StatusHdr->text().toStdString(), c.status) << c.name;
     ASSERT_EQ(w->sup_fix(), 0) << c.name << LastBox();
     EXPECT_EQ(Run(("⍴" + std::string(c.name)).c_str()), std::string(c.shape) == "0" ? "0\n" : "0 0\n") << c.name;
+    w->close();
+  }
+}
+
+// A text that was not typed into is not committed: fixing it, or changing
+// the plane shown and back, leaves the array exactly as it was, although
+// its text could not give it back (a final carriage return, control
+// characters that the text body holds as blanks, a carriage return inside
+// a row of a plane).
+TEST_F(ArrayEditorTest, AnUntouchedTextLeavesTheArrayAsItWas) {
+  const struct Case {
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"TF", "'abc',⎕R"},
+      {"TB", "'a',⎕TC[1],'b'"},
+      {"TL", "2 3⍴'a',⎕TC[3],'bcde'"},
+      {"T3", "2 2 3⍴'ab',⎕TC[1],'cde',⎕R,'ghijk'"},
+  };
+  for (const Case& c : cases) {
+    Run((std::string(c.name) + "←" + c.value).c_str());
+    Run(("K←" + std::string(c.name)).c_str());
+    TAPLGeneralEditWin* w = Open(c.name);
+    ASSERT_NE(w, nullptr) << c.name;
+    ASSERT_TRUE(w->TextMode()) << c.name;
+    for (QTabBar* tabs : w->axis_tabs) {
+      QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+      QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    }
+    EXPECT_FALSE(w->model.array_modified) << c.name;
+    ASSERT_EQ(w->sup_fix(), 0) << c.name << LastBox();
+    EXPECT_EQ(Run((std::string(c.name) + "≡K").c_str()), "1\n") << c.name;
+    w->close();
+  }
+}
+
+// The text typed over the plane shown fills its rows: a short line is
+// padded with blanks, a long one cut, missing lines leave blank rows and
+// lines beyond the plane are dropped; the shape and the other plane stay.
+TEST_F(ArrayEditorTest, ThePlaneShownTakesItsRowsFromTheLines) {
+  const struct Case {
+    const char* typed;  // "\r": the Return key
+    const char* plane;  // the plane fixed, as an APL expression
+  } cases[] = {
+      {"ab", "3 4⍴'ab',10⍴' '"},
+      {"abcdefg\rxy", "3 4⍴'abcdxy',6⍴' '"},
+      {"1\r2\r3\r4\r5", "3 4⍴'1   2   3   '"},
+  };
+  for (const Case& c : cases) {
+    Run("T←2 3 4⍴'abcdefghijklmnopqrstuvwx'");
+    TAPLGeneralEditWin* w = Open("T");
+    ASSERT_NE(w, nullptr) << c.typed;
+    ASSERT_TRUE(w->TextMode()) << c.typed;
+    w->Contents->setFocus();
+    QTest::keyClick(w->Contents, Qt::Key_A, Qt::ControlModifier);
+    for (const char* p = c.typed; *p; ++p) {
+      if (*p == '\r')
+        QTest::keyClick(w->Contents, Qt::Key_Return);
+      else
+        QTest::keyClicks(w->Contents, QString(QLatin1Char(*p)));
+    }
+    ASSERT_EQ(w->sup_fix(), 0) << c.typed << LastBox();
+    EXPECT_EQ(Run(("(⍴T),(T[1;;]≡" + std::string(c.plane) + "),T[2;;]≡3 4⍴'mnopqrstuvwx'").c_str()), "2 3 4 1 1\n")
+        << c.typed;
     w->close();
   }
 }
