@@ -213,10 +213,17 @@ class WorkspaceQueries {
   // No variable has a properties text.
   virtual bool GetVariablePropertiesText(const std::string& name) { (void)name; return false; }
   // Class queries of the class editor (names display font). Member list of
-  // a class entry: the names of its members (its own and inherited ones,
-  // private and class-wide ones too; properties, methods and operators),
-  // separated by carriage returns; empty when none.
-  virtual std::string GetClassMemberList(SymbolEntry entry) { (void)entry; return {}; }
+  // a class entry: the image of a nested matrix (host/array_image.h),
+  // characters in the internal code, one row per member, its own and
+  // inherited ones (private and class-wide ones too), the class's own first
+  // in member-table order, then each ancestor's not yet listed; six
+  // columns: name, defining class, kind (2 property, 3 function method, 4
+  // operator method, 10 constructor), attributes (bit 0 private, bit 1
+  // class-wide), access (1 read-only), description (a method's line-1
+  // comment, else empty). A class without members gives a 0 × 6 matrix;
+  // an entry that is no class, or a workspace without room for the list,
+  // gives no image (empty).
+  virtual std::vector<std::uint8_t> GetClassMemberList(SymbolEntry entry) { (void)entry; return {}; }
   virtual int CreateEmptyClass(const std::string& name, const std::string& base) { (void)name, (void)base; return kFileIoError; }
   // The value object of a property member (kind 3), 0 otherwise; `*kind`
   // the member's kind.

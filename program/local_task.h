@@ -316,7 +316,7 @@ class LocalTask : public APLTask {
   // the waiting task thread runs `work`.
   int WithElementFormatter(const std::function<int(const ElementFormatter*)>& work) override;
   std::uint32_t GetSymbolTypeRank(SymbolEntry entry) override;
-  std::string GetClassMemberList(SymbolEntry entry) override;
+  std::vector<std::uint8_t> GetClassMemberList(SymbolEntry entry) override;
   int CreateEmptyClass(const std::string& name, const std::string& base) override;
   WsObject GetNamedClassProperty(const std::string& cls, const std::string& member, int* kind) override;
   WsObject GetNamedInstanceProperty(const std::string& name, std::int32_t instance) override;

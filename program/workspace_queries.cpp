@@ -21,6 +21,7 @@
 #include "interpreter/output/show.h"
 #include "interpreter/session/object_access.h"
 #include "interpreter/sysfns/class_access.h"
+#include "interpreter/sysfns/class_functions.h"
 #include "interpreter/sysfns/commands.h"
 #include "interpreter/sysfns/definitions.h"
 #include "interpreter/sysfns/names.h"
@@ -482,29 +483,23 @@ std::uint32_t LocalTask::GetSymbolTypeRank(SymbolEntry entry) {
   return word;
 }
 
-std::string LocalTask::GetClassMemberList(SymbolEntry entry) {
-  std::string list;
-  if (!valid_entry(entry)) return list;
+std::vector<std::uint8_t> LocalTask::GetClassMemberList(SymbolEntry entry) {
+  std::vector<std::uint8_t> image;
+  if (!valid_entry(entry)) return image;
   InWorkspace([&](Ws ws) {
     if (!ws || !valid_entry(entry, ws) || entry_type(entry, ws) != SYM_CLASS) return;
     const std::uint32_t saved = rd32(ws, hdr::StackPointer);
     try {
       const std::uint32_t def = class_def_from_symidx(static_cast<std::uint16_t>(token_of_entry(entry)), ws);
       if (!def) return;
-      // Every member the class editor shows: private and class-wide ones,
-      // and operators.
-      internal_quad_nl((1u << 2) | (1u << 3) | (1u << 4), rd32(ws, def + pobj::OwnSlot), ws, true);
+      push_class_member_matrix(rd32(ws, def + pobj::OwnSlot), ws);
       const std::uint32_t m = load_entry(stack_entry_at(0, ws), ws).value;
-      const std::uint32_t rows = array_axis(m, 0, ws), columns = array_axis(m, 1, ws);
-      const auto* data = reinterpret_cast<const char*>(ws + array_data(m, ws));
-      for (std::uint32_t r = 0; r < rows; ++r) {
-        std::string_view row(data + std::size_t(r) * columns, columns);
-        while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
-        if (r) list.push_back('\r');
-        list += to_display(row);
-      }
+      // The matrix and its items lie in the one object.
+      image.assign(ws + m, ws + m + rd32(ws, m + obj::Size));
     } catch (const AplError&) {
-      list.clear();
+      image.clear();
+    } catch (const std::bad_alloc&) {
+      image.clear();
     }
     while (rd32(ws, hdr::StackPointer) < saved) {
       StackEntry e;
@@ -512,7 +507,7 @@ std::string LocalTask::GetClassMemberList(SymbolEntry entry) {
       release_entry(e, ws);
     }
   });
-  return list;
+  return image;
 }
 
 int LocalTask::CreateEmptyClass(const std::string& name, const std::string& base) {

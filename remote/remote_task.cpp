@@ -611,13 +611,17 @@ bool APLTaskRemote::GetVariablePropertiesText(const std::string& name) try {
 }
 ANSWERED_AS_WITHOUT_A_WORKSPACE(GetVariablePropertiesText(name))
 
-std::string APLTaskRemote::GetClassMemberList(SymbolEntry entry) try {
+std::vector<std::uint8_t> APLTaskRemote::GetClassMemberList(SymbolEntry entry) try {
   if (!link_->LinkImplementsService(LinkRequest::kGetClassMemberList)) return {};
   Exchange x(*link_, LinkRequest::kGetClassMemberList);
   link_->AppendPacketData(LINK_HANDLE, &entry);
   link_->SendRequest();
-  int error = 0;
-  return display_text(link_->GetWSEntryData(0), &error);
+  // The server's member matrix, copied out of the receive buffer.
+  const std::uint8_t* v = link_->GetWSEntryData(0);
+  if (!v) return {};
+  const std::uint32_t n = entry_size(v);
+  if (n < 12) return {};
+  return std::vector<std::uint8_t>(v, v + n);
 }
 ANSWERED_AS_WITHOUT_A_WORKSPACE(GetClassMemberList(entry))
 

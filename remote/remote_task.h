@@ -230,7 +230,7 @@ class APLTaskRemote : public APLTask {
   bool GetVariablePropertiesText(const char* name, char** a, char** b, char** c, bool flag);
   // kGetVariablePropertiesText, flag 0, texts dropped.
   bool GetVariablePropertiesText(const std::string& name) override;
-  std::string GetClassMemberList(SymbolEntry entry) override;  // kGetClassMemberList
+  std::vector<std::uint8_t> GetClassMemberList(SymbolEntry entry) override;  // kGetClassMemberList
   int CreateEmptyClass(const std::string& name, const std::string& base) override;  // kCreateEmptyClass
   // kGetNamedClassProperty, kGetNamedInstanceProperty.
   WsObject GetNamedClassProperty(const std::string& cls, const std::string& member, int* kind) override;

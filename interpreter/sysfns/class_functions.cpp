@@ -472,10 +472,11 @@ std::uint32_t method_comment(std::uint32_t e, std::uint32_t at, Ws ws) {
 // The free gap's start, where a comment is listed before it is kept.
 std::uint32_t scratch_at(Ws ws) { return rd32(ws, hdr::HeapTop) + 16; }
 
-void list_class_members(const ObjectArg& o, Ws ws) {
-  object_slot(o, ws);
+// The member matrix of the object in `slot` (a pool slot, which no
+// compaction changes).
+void list_members_of_slot(std::uint32_t slot, Ws ws) {
   force_gcol(ws);
-  const auto cls_of = [&] { return internal_get_class(o.slot(ws), ws); };
+  const auto cls_of = [&] { return internal_get_class(slot, ws); };
   std::uint32_t rows = 0;
   std::uint64_t bytes = 0;
   member_rows(cls_of(), [&](std::uint32_t co, std::uint32_t e) {
@@ -510,6 +511,8 @@ void list_class_members(const ObjectArg& o, Ws ws) {
     at = put_chars_item(at, {reinterpret_cast<const char*>(ws + scratch), n}, ws);
   }, ws);
 }
+
+void list_class_members(const ObjectArg& o, Ws ws) { list_members_of_slot(object_slot(o, ws), ws); }
 
 // ---- ⎕DF and ⎕CLONE --------------------------------------------------------------------------
 
@@ -814,6 +817,8 @@ void on_each_object(std::uint32_t refs_word, std::uint32_t number, std::uint32_t
 }
 
 }  // namespace
+
+void push_class_member_matrix(std::uint32_t slot, Ws ws) { list_members_of_slot(slot, ws); }
 
 // ---- shared routines ---------------------------------------------------------------------------
 

@@ -41,6 +41,14 @@ void sfgetclass_monadic(SfArg right, Ws ws);            // ⎕GETCLASS R
 void sfreparent_dyadic(SfArg left, SfArg right, Ws ws); // L ⎕REPARENT R
 void sfreclass_dyadic(SfArg left, SfArg right, Ws ws);  // L ⎕RECLASS R
 
+// Pushes the ⎕MEMBERS matrix of the class or instance in the pool slot
+// `slot` (N × 6: name, defining class, name class, access, read-only,
+// line-1 comment; the class's own members first in member-table order,
+// then each ancestor's not yet listed), as ⎕MEMBERS builds it, the heap
+// compacted first. WS FULL when it does not fit with its reserve. Used by
+// the host's class member list.
+void push_class_member_matrix(std::uint32_t slot, Ws ws);
+
 // A ⎕ name written as the member of a reference (ref.⎕CLASSNAME,
 // ref.⎕CLONE 2): `refs_word` holds the reference array, `number` is the ⎕
 // name's number and `arg_word` the word holding the argument of a monadic

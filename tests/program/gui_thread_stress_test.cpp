@@ -469,7 +469,10 @@ class GuiThreadStress : public testing_support::LiveTaskTest {
   void ReadMembers() {
     const SymbolEntry s = task_->FindSymbol(I("Base"));
     if (!s) return;
-    const std::string members = task_->GetClassMemberList(s);
+    std::vector<ClassMemberRow> rows;
+    std::string members;
+    if (read_class_members(task_.get(), s, &rows))
+      for (const ClassMemberRow& row : rows) members += (members.empty() ? "" : "\r") + row.name;
     if (!members.empty()) {
       for (const char* m : {"Twice", "p", "q", "g"})
         EXPECT_NE(("\r" + members + "\r").find("\r" + D(m) + "\r"), std::string::npos) << m << " " << members;

@@ -18,6 +18,7 @@
 #include "interpreter/session/object_access.h"
 #include "interpreter/workspace/symtab.h"
 #include "program/local_task.h"
+#include "windows/editors/class_edit_window.h"
 
 namespace zema {
 namespace workspace_queries_test {
@@ -611,10 +612,13 @@ TEST_F(WorkspaceQueriesTest, DisplaysAndExport) {
 
 TEST_F(WorkspaceQueriesTest, ClassQueries) {
   Populate();
-  const std::string members = task_->GetClassMemberList(task_->FindSymbol(I("Pt")));
+  std::vector<ClassMemberRow> rows;
+  ASSERT_TRUE(read_class_members(task_.get(), task_->FindSymbol(I("Pt")), &rows));
+  std::string members;
+  for (const ClassMemberRow& row : rows) members += row.name + "\r";
   EXPECT_NE(members.find("Where"), std::string::npos) << members;
   EXPECT_NE(members.find("x"), std::string::npos) << members;
-  EXPECT_EQ(task_->GetClassMemberList(task_->FindSymbol(I("VI"))), "");
+  EXPECT_TRUE(task_->GetClassMemberList(task_->FindSymbol(I("VI"))).empty());
   EXPECT_EQ(task_->CreateEmptyClass(D("Q2"), D("Pt")), 0);
   EXPECT_EQ(task_->CreateEmptyClass(D("Q3"), D("VI")), 12);
   EXPECT_EQ(task_->CreateEmptyClass(D("F0"), ""), 12);

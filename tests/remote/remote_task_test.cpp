@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "files/native_files.h"
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/file_selection.h"
 #include "interpreter/sysfns/external_calls.h"
@@ -1058,6 +1060,44 @@ TEST(RemoteTask, QuickChartHandsItsIndexOriginToTheFrontEnd) {
   EXPECT_EQ(server.Lines(code_is(LinkRequest::kGetQuadIO)).size(), 1u);
 }
 
+// A class's member list is the server's member matrix, a nested array
+// whose items lie in its own entry, handed on whole.
+TEST(RemoteTask, ClassMemberListIsTheServersMatrix) {
+  // A 1 × 6 matrix: name "p", class "C", kind 2, attributes 0, access 1,
+  // an empty description.
+  std::vector<std::uint8_t> image(20 + 24);
+  const auto item = [&image](int type, int rank, const std::vector<std::uint8_t>& data) {
+    const std::uint32_t at = static_cast<std::uint32_t>(image.size());
+    const std::uint32_t length = static_cast<std::uint32_t>(type == kImageInt ? data.size() / 4 : data.size());
+    const std::size_t size = array_data_offset(static_cast<std::size_t>(rank)) + data.size();
+    image.resize(at + (size + 3) / 4 * 4);
+    put_array_header(image.data() + at, static_cast<std::uint32_t>(size), type, rank, &length);
+    std::copy(data.begin(), data.end(), image.begin() + at + static_cast<std::ptrdiff_t>(array_data_offset(rank)));
+    return at;
+  };
+  const std::uint32_t offsets[6] = {item(kImageChar, 1, {'p'}),         item(kImageChar, 1, {'C'}),
+                                    item(kImageInt, 0, {2, 0, 0, 0}),   item(kImageInt, 0, {0, 0, 0, 0}),
+                                    item(kImageInt, 0, {1, 0, 0, 0}),   item(kImageChar, 1, {})};
+  const std::uint32_t shape[2] = {1, 6};
+  put_array_header(image.data(), static_cast<std::uint32_t>(image.size()), kImageNested, 2, shape);
+  std::memcpy(image.data() + 20, offsets, sizeof offsets);
+  std::string hex;
+  for (const std::uint8_t b : image) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  ScriptedServer server(script({R"({"op":"request","params":[["int",0]]})",
+                                R"({"op":"request","params":[["image",")" + hex + R"("]]})"}));
+  APLTaskRemote task("localhost", server.port);
+  EXPECT_EQ(task.GetWSState(), 0);  // the server's version is now known
+  EXPECT_EQ(task.GetClassMemberList(7), image);
+  server.Stop();
+  const auto asked = server.Lines(code_is(LinkRequest::kGetClassMemberList));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(has(asked[0], R"("params": [7])")) << asked[0];
+}
+
 // Requests whose answers are worked on at this side.
 TEST(RemoteTask, RequestAnswers) {
   const std::string long_name(150, 'C');
@@ -1183,7 +1223,7 @@ TEST(RemoteTask, OlderServersGetTheFallBacks) {
   std::string class_name = "x";
   EXPECT_EQ(task.GetObjectClassName(1, &class_name), -1);
   EXPECT_EQ(class_name, "");
-  EXPECT_EQ(task.GetClassMemberList(1), "");
+  EXPECT_TRUE(task.GetClassMemberList(1).empty());
   EXPECT_EQ(task.ReparentClass("C", "P"), 68);
   EXPECT_EQ(task.EraseNamedMember("C", "m"), 68);
   int d = 1, t = 1;

@@ -10,16 +10,19 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "components/display_text.h"
 #include "components/rich_edit.h"
 #include "host/charset.h"
 #include "host/settings.h"
@@ -286,7 +289,9 @@ TEST_F(ClassEditorTest, NewMembersAndErasing) {
   w->TreeViewObjects->setCurrentItem(Node(w, "Two"));
   w->EraseItemClick();
   EXPECT_EQ(Node(w, "Methods"), nullptr) << ::testing::PrintToString(Tree(w));
-  EXPECT_EQ(task_->GetClassMemberList(task_->FindSymbol(internal_of_test("Pt"))).find("Two"), std::string::npos);
+  std::vector<ClassMemberRow> rows;
+  ASSERT_TRUE(read_class_members(task_.get(), task_->FindSymbol(internal_of_test("Pt")), &rows));
+  for (const ClassMemberRow& row : rows) EXPECT_NE(row.name, "Two");
 }
 
 TEST_F(ClassEditorTest, RefreshAfterAFixAndReparenting) {
@@ -494,6 +499,46 @@ TEST_F(ClassEditorTest, AnExternalMethodsDescriptionAndScope) {
   w->ClassAttributesMenuClick();
   EXPECT_FALSE(w->ScopeItem->isEnabled());
   EXPECT_NE(Body(w).find(" Function     Private "), std::string::npos) << Body(w);
+}
+
+// A real external method (declared by ⎕NA, moved into the class by ⎕IC),
+// clicked in the tree straight after the summary the editor opens on, or
+// after a property: a click on the menu bar opens the Attributes menu,
+// which offers the scope alone, and P&rivate chosen there is written by
+// the next fix.
+TEST_F(ClassEditorTest, AnExternalMethodsAttributesMenuOpensFromAnyNode) {
+  RunAll({"∇Pt {", "x←0", "}", "'Pid' ⎕NA 'I4 libc.so.6|getpid'", "'Pt' ⎕IC 'Pid'"});
+  const auto click = [](TAPLClassOrGeneralEditWin* w, QTreeWidgetItem* node) {
+    ASSERT_NE(node, nullptr);
+    QTest::mouseClick(w->TreeViewObjects->viewport(), Qt::LeftButton, {},
+                      w->TreeViewObjects->visualItemRect(node).center());
+  };
+  const char* befores[] = {nullptr, "x"};  // the node clicked before the method; none: the summary
+  for (const char* before : befores) {
+    SCOPED_TRACE(before ? before : "the summary");
+    ASSERT_EQ(task_->SetMemberDetails("Pt.Pid", 0), 0);
+    TAPLClassOrGeneralEditWin* w = Open("Pt");
+    ASSERT_NE(w, nullptr) << LastBox();
+    if (before) {
+      click(w, Node(w, before));
+      ASSERT_TRUE(QTest::qWaitFor([w] { return w->member_name == "Pt.x"; }, 5000));
+    }
+    click(w, Node(w, "Pid"));
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->external_shown; }, 5000));
+    QMenuBar* bar = w->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(w->AttributesMenu->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->AttributesMenu->isVisible(); }, 5000))
+        << "the Attributes menu does not open";
+    EXPECT_TRUE(w->ScopeItem->isEnabled());
+    EXPECT_FALSE(w->AccessItem->isEnabled());
+    EXPECT_FALSE(w->StorageItem->isEnabled());
+    QTest::keyClick(w->AttributesMenu, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->AttributesMenu->isVisible(); }, 5000));
+    w->PrivateItem->trigger();
+    EXPECT_EQ(w->sup_fix(), 0);
+    EXPECT_EQ(task_->GetMemberDetails("Pt.Pid") & 1, 1);
+    w->close();
+  }
 }
 
 // The program erasing the class: at the next ready or fixed message every
@@ -1089,6 +1134,128 @@ TEST_F(ClassEditorTest, TitlesAndBoxesShowNamesWithAplCharacters) {
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// The summary lists each kind of member in the class's own order (the
+// order of ⎕MEMBERS: the class's members first, then each ancestor's), so
+// that one class's members stand under one heading, each method with the
+// comment its line 1 is (at most 1999 characters of it).
+TEST_F(ClassEditorTest, TheSummaryListsMembersInTheClasssOrderWithTheirComments) {
+  MakeClasses();
+  RunAll({"∇Ord {", "zz←1", "aa←2", "∇Z←Zf", "⍝ listed first", "Z←1", "∇", "∇Z←Af", "Z←1", "∇", "}",
+          "∇Mix:Base {", "z←1", "a←2", "}"});
+  Run("⎕FX 'Z←Lg' ('⍝',2100⍴'d') 'Z←1'");
+  Run("'Long' ⎕IC 1 2⍴'Lg'");
+  const std::string long_comment = "⍝" + std::string(1998, 'd');
+  struct Case {
+    const char* name;
+    std::string summary;  // up to the time stamp's line
+  } cases[] = {
+      {"Ord",
+       "Class Ord \n\nMethods in Ord:\n  Zf Function     Public  ⍝ listed first\n  Af Function     Public  \n\n"
+       "Properties in Ord:\n  zz R/W Instance Public  \n  aa R/W Instance Public  \n\n"},
+      {"Mix",
+       "Class Mix : Base \n\nConstructor inherited from Base:\n  Base  Constructor  Public  \n\n"
+       "Methods inherited from Base:\n  Twice Function     Public  \n\nProperties in Mix:\n"
+       "  z     R/W Instance Public  \n  a     R/W Instance Public  \n\nProperties inherited from Base:\n"
+       "  b     R/W Instance Public  \n  c     R/W Instance Public  \n\n"},
+      {"Long", "Class Long \n\nMethods in Long:\n  Lg Function     Public  " + long_comment + "\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAPLClassOrGeneralEditWin* w = Open(c.name);
+    ASSERT_NE(w, nullptr) << LastBox();
+    std::string body = font_text_to_utf8(Body(w));
+    for (std::size_t at; (at = body.find("\r\n")) != std::string::npos;) body.erase(at, 1);
+    std::replace(body.begin(), body.end(), '\r', '\n');
+    EXPECT_EQ(body.substr(0, body.find("Class last modified")), c.summary);
+    // A comment in the comment colour.
+    const std::size_t lamp = Body(w).find(unicode_to_font_text(QStringLiteral("⍝")));
+    if (c.summary.find("⍝") != std::string::npos) {
+      ASSERT_NE(lamp, std::string::npos);
+      EXPECT_EQ(w->Contents->GetTextColour(static_cast<int>(lamp)), 0x00800000);
+    }
+    w->close();
+  }
+}
+
+// A workspace without room for the member list: the class is not opened.
+TEST_F(ClassEditorTest, NoRoomForTheMemberListRefusesTheClass) {
+  MakeClasses();
+  Run("⎕FX 'FILL N' 'BIG←(⌊(⎕WA-N)÷4)⍴17'");
+  Run("FILL 300");
+  int r = 0;
+  boxes_.clear();
+  EXPECT_EQ(Open("Base", &r), nullptr) << ::testing::PrintToString(Run("⎕WA"));
+  EXPECT_EQ(r, 112);
+  EXPECT_EQ(LastBox(), "Could not find class members of Base - WS FULL or not a valid class");
+  EXPECT_LT(shell_->FindNamedEditWindow(D("Base")), 0);
+  Run("⎕EX 'BIG'");
+}
+
+// The tree as a user clicks it: a refused change of member leaves the
+// member's node the chosen one (selected, not only current); the summary
+// comes back at its first line wherever it was left; a node unselected
+// (Ctrl+click) shows the summary.
+TEST_F(ClassEditorTest, ClickingTheTree) {
+  MakeClasses();
+  Run("∇Big {");
+  for (int i = 0; i < 60; ++i) Run(("p" + std::to_string(10 + i) + "←" + std::to_string(i)).c_str());
+  Run("}");
+  const auto click = [](TAPLClassOrGeneralEditWin* w, QTreeWidgetItem* node, Qt::KeyboardModifiers keys) {
+    ASSERT_NE(node, nullptr);
+    w->TreeViewObjects->scrollToItem(node);
+    QTest::mouseClick(w->TreeViewObjects->viewport(), Qt::LeftButton, keys,
+                      w->TreeViewObjects->visualItemRect(node).center());
+    QCoreApplication::processEvents();
+  };
+  const auto chosen = [](TAPLClassOrGeneralEditWin* w) {
+    std::vector<std::string> names;
+    for (QTreeWidgetItem* i : w->TreeViewObjects->selectedItems()) names.push_back(i->text(0).toStdString());
+    return names;
+  };
+
+  // Refused: Base.b stays shown and chosen.
+  TAPLClassOrGeneralEditWin* w = Open("Base");
+  ASSERT_NE(w, nullptr) << LastBox();
+  click(w, Node(w, "b"), Qt::NoModifier);
+  ASSERT_TRUE(w->grid_mode);
+  QTest::mouseClick(w->grid->viewport(), Qt::LeftButton, Qt::NoModifier, w->grid->CellRect(1, 1).center());
+  QTest::keyClicks(w->grid, QStringLiteral("8"));
+  QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
+  for (int k = 0; k < 400 && w->pending_row >= 0; ++k) QTest::qWait(5);
+  ASSERT_TRUE(w->model.array_modified);
+  boxes_.clear();
+  answer_ = MB_CANCEL;
+  click(w, Node(w, "c"), Qt::NoModifier);
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(w->member_name, "Base.b");
+  for (int k = 0; k < 400 && chosen(w) != std::vector<std::string>{"b"}; ++k) QTest::qWait(5);
+  EXPECT_EQ(chosen(w), std::vector<std::string>{"b"});
+  EXPECT_EQ(w->TreeViewObjects->currentItem(), Node(w, "b"));
+  answer_ = MB_NO;
+
+  // Unselected: the summary.
+  click(w, Node(w, "c"), Qt::NoModifier);
+  ASSERT_EQ(w->member_name, "Base.c");
+  click(w, Node(w, "c"), Qt::ControlModifier);
+  ASSERT_TRUE(chosen(w).empty());
+  EXPECT_EQ(font_text_to_utf8(Body(w)).rfind("Class Base", 0), 0u) << font_text_to_utf8(Body(w));
+  EXPECT_FALSE(w->PanelVarEdit->isVisible());
+  w->close();
+
+  // The summary left at its end comes back at its first line.
+  w = Open("Big");
+  ASSERT_NE(w, nullptr) << LastBox();
+  w->Contents->setFocus();
+  QTest::keyClick(w->Contents, Qt::Key_End, Qt::ControlModifier);
+  ASSERT_GT(w->Contents->GetFirstVisibleLine(), 0);
+  click(w, Node(w, "p10"), Qt::NoModifier);
+  ASSERT_EQ(w->member_name, "Big.p10");
+  click(w, Node(w, "Properties"), Qt::NoModifier);
+  ASSERT_TRUE(w->summary_shown);
+  EXPECT_EQ(w->Contents->GetFirstVisibleLine(), 0);
+  w->close();
 }
 
 }  // namespace

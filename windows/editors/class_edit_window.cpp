@@ -20,6 +20,7 @@
 
 #include "components/display_text.h"
 #include "components/rich_edit.h"
+#include "host/array_image.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/task.h"
@@ -69,78 +70,77 @@ std::string header_of(APLTask* task, const std::string& class_name) {
   return text;
 }
 
-std::vector<std::string> member_names(APLTask* task, SymbolEntry symbol) {
-  std::vector<std::string> names;
-  const std::string list = task->GetClassMemberList(symbol);
-  std::size_t start = 0;
-  while (start < list.size()) {
-    std::size_t end = list.find('\r', start);
-    if (end == std::string::npos) end = list.size();
-    if (end > start) names.push_back(list.substr(start, std::min(end - start, kClassNameMax)));
-    start = end + 1;
+// Item `i` of the nested image `image` (`size` bytes) as an image lying
+// whole within it, or null.
+const std::uint8_t* item_image(const std::uint8_t* image, std::size_t size, std::uint64_t i) {
+  const ArrayImage v(image);
+  if (v.data_offset() + 4 * (i + 1) > size) return nullptr;
+  std::uint32_t at;
+  std::memcpy(&at, v.data() + 4 * i, 4);
+  if (at < kArrayShapeOffset || std::uint64_t(at) + kArrayShapeOffset > size) return nullptr;
+  const std::uint8_t* item = image + at;
+  const ArrayImage it(item);
+  std::uint32_t item_size;
+  std::memcpy(&item_size, item + 4, 4);
+  if (it.rank() > 2 || item_size > size - at || it.data_offset() > item_size) return nullptr;
+  const std::uint64_t n = it.count();
+  std::uint64_t bytes;
+  switch (it.type()) {
+    case kImageBool: bytes = (n + 31) / 32 * 4; break;
+    case kImageInt: bytes = 4 * n; break;
+    case kImageFloat: bytes = 8 * n; break;
+    case kImageChar: bytes = n; break;
+    default: return nullptr;
   }
-  return names;
+  return bytes > item_size - it.data_offset() ? nullptr : item;
+}
+
+// A text item (a character scalar or vector) as display-font characters,
+// at most `max` of them; anything else is empty.
+std::string item_text(const std::uint8_t* item, std::size_t max) {
+  if (!item) return {};
+  const ArrayImage it(item);
+  if (it.type() != kImageChar || it.rank() > 1) return {};
+  const std::size_t n = std::min<std::uint64_t>(it.count(), max);
+  std::string text(n, '\0');
+  for (std::size_t k = 0; k < n; ++k) text[k] = static_cast<char>(fontout(it.data()[k]));
+  return text;
+}
+
+// A number item as an integer; 0 when it is none.
+int item_number(const std::uint8_t* item) {
+  std::int32_t n = 0;
+  if (!item || get_one_integer(item, &n) != 0) return 0;
+  return n;
 }
 
 }  // namespace
 
-std::string class_parent_from_header(const std::string& header) {
-  const std::size_t colon = header.find(':');
-  if (colon == std::string::npos) return {};
-  std::string parent = header.substr(colon + 1);
-  const std::size_t first = parent.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  parent = parent.substr(first);
-  return parent.substr(0, parent.find_first_of(" \r\n;{"));
-}
-
-bool read_class_members(APLTask* task, SymbolEntry class_symbol, const std::string& class_name,
-                        std::vector<ClassMemberRow>* rows) {
+bool read_class_members(APLTask* task, SymbolEntry class_symbol, std::vector<ClassMemberRow>* rows) {
   rows->clear();
   if (!task || !class_symbol) return false;
-  // The class and its ancestors, nearest first, with their member names.
-  struct Level {
-    std::string name;
-    std::vector<std::string> names;
-  };
-  std::vector<Level> chain;
-  chain.push_back({class_name, member_names(task, class_symbol)});
-  std::set<std::string> visited{class_name};
-  for (std::string parent = class_parent_from_header(header_of(task, class_name)); !parent.empty();) {
-    if (!visited.insert(parent).second || chain.size() > 64) break;
-    const SymbolEntry e = task->FindSymbol(class_internal_of(parent));
-    if (!e || symbol_type_of(task->GetSymbolType(e)) != SYM_CLASS) break;
-    chain.push_back({parent, member_names(task, e)});
-    parent = class_parent_from_header(header_of(task, parent));
-  }
-  // A member belongs to the farthest class whose list holds it; the lists
-  // of the ancestors add what the class's own list leaves out.
-  std::set<std::string> seen;
-  for (const Level& level : chain) {
-    for (const std::string& name : level.names) {
-      if (!seen.insert(name).second) continue;
-      ClassMemberRow row;
-      row.name = name;
-      row.defining_class = level.name;
-      for (const Level& above : chain)
-        if (std::find(above.names.begin(), above.names.end(), name) != above.names.end()) row.defining_class = above.name;
-      const std::string full = row.defining_class + "." + name;
+  const std::vector<std::uint8_t> list = task->GetClassMemberList(class_symbol);
+  if (list.size() < kArrayShapeOffset) return false;
+  const ArrayImage matrix(list.data());
+  if (matrix.rank() != 2 || list.size() < matrix.data_offset()) return false;
+  const std::uint32_t count = matrix.length(0);
+  if (matrix.length(1) != 6 || count == 0) return true;
+  if (matrix.type() != kImageNested) return false;
+  for (std::uint32_t r = 0; r < count; ++r) {
+    const auto item = [&](int column) { return item_image(list.data(), list.size(), std::uint64_t(r) * 6 + column); };
+    ClassMemberRow row;
+    row.name = item_text(item(0), kClassNameMax);
+    row.defining_class = item_text(item(1), kClassNameMax);
+    row.kind = item_number(item(2));
+    row.attributes = item_number(item(3));
+    row.access = item_number(item(4));
+    row.description = item_text(item(5), 1999);
+    if (row.kind == 3) {
       FullNameInformation info;
-      task->GetFullNameInformation(full, &info);
-      if (name == row.defining_class && info.type != SYM_VAR)
-        row.kind = 10;
-      else if (info.type == SYM_VAR || info.type == SYM_UNDEF)
-        row.kind = 2;
-      else if (info.type >= SYM_OP_FIRST && info.type <= SYM_OP_LAST)
-        row.kind = 4;
-      else if (info.type <= SYM_FN2)
-        row.kind = 3;
-      row.external = (info.flags & 0x20) != 0;
-      const int details = task->GetMemberDetails(full);
-      row.attributes = details & 3;
-      row.access = (details & 4) ? 1 : 0;
-      rows->push_back(std::move(row));
+      row.named = task->GetFullNameInformation(row.defining_class + "." + row.name, &info) == 0;
+      row.external = row.named && (info.flags & 0x20) != 0;
     }
+    rows->push_back(std::move(row));
   }
   return true;
 }
@@ -168,7 +168,7 @@ void OutputClassDetails(TAPLShellText* target, SymbolEntry class_symbol, const s
   out(header_of(task, class_name), class_colour);
 
   std::vector<ClassMemberRow> rows;
-  read_class_members(task, class_symbol, class_name, &rows);
+  read_class_members(task, class_symbol, &rows);
   std::size_t width = 0;
   for (const ClassMemberRow& r : rows) width = std::max(width, r.name.size());
   struct Pass {
@@ -229,6 +229,8 @@ void OutputClassDetails(TAPLShellText* target, SymbolEntry class_symbol, const s
   }
   out("\r\n", kBlack);
   target->Contents->SetInsertionPoint(0, false);
+  target->Contents->ScrollImageTo(0, 0, false);
+  target->Contents->AdjustScrollBars();
 }
 
 // ---------------------------------------------------------------- the window
@@ -277,6 +279,11 @@ TAPLClassOrGeneralEditWin::TAPLClassOrGeneralEditWin(QWidget* owner) : TAPLGener
   TreeEditSplitter->setSizes({105, 600});
   QObject::connect(TreeViewObjects, &QTreeWidget::currentItemChanged, this,
                    [this](QTreeWidgetItem* node, QTreeWidgetItem*) { TreeViewObjectsChange(node); });
+  // A node unselected (Ctrl+click) leaves no node chosen.
+  QObject::connect(TreeViewObjects, &QTreeWidget::itemSelectionChanged, this, [this] {
+    if (TreeViewObjects->selectedItems().isEmpty() && TreeViewObjects->topLevelItemCount() > 0)
+      TreeViewObjectsChange(nullptr);
+  });
 
   // The tree's popup.
   ClassPopupMenu = new QMenu(this);
@@ -330,6 +337,10 @@ TAPLClassOrGeneralEditWin::TAPLClassOrGeneralEditWin(QWidget* owner) : TAPLGener
   // After the inherited handlers have set their states.
   QObject::connect(FileMenu, &QMenu::aboutToShow, this, [this] { ClassFileMenuClick(); });
   QObject::connect(AttributesMenu, &QMenu::aboutToShow, this, [this] { ClassAttributesMenuClick(); });
+  // The Attributes menu opens on every node: what it offers is decided as it
+  // opens (the scope of an external method chosen straight from the
+  // summary too). Only an instance editor turns it off.
+  if (AttributesMenu) AttributesMenu->setEnabled(true);
   StatusHdr->clear();
 }
 
@@ -445,7 +456,7 @@ int TAPLClassOrGeneralEditWin::PopulateTree() {
     class_error_box("Class not found");
     return kDefnError;
   }
-  if (!read_class_members(task, edited_symbol, edited_class, &members)) {
+  if (!read_class_members(task, edited_symbol, &members)) {
     class_error_box("Could not find class members of " + edited_class + " - WS FULL or not a valid class");
     return kDefnError;
   }
@@ -456,7 +467,7 @@ int TAPLClassOrGeneralEditWin::PopulateTree() {
       if (r.defining_class != edited_class) continue;
       if (r.kind == 2)
         group = Group(&properties_group, "Properties");
-      else if (r.kind == 3)
+      else if (r.kind == 3 && r.named)
         group = r.external ? Group(&external_group, "External Methods") : Group(&methods_group, "Methods");
       else if (r.kind == 4)
         group = Group(&methods_group, "Methods");
@@ -528,9 +539,18 @@ void TAPLClassOrGeneralEditWin::TreeViewObjectsChangeSub(QTreeWidgetItem* node) 
   // Showing the same node again (after a reparent) reopens the member, so
   // its changes are asked about too.
   if (!QueryLeaveMember()) {
-    refill_guard = true;
-    TreeViewObjects->setCurrentItem(current_node);
-    refill_guard = false;
+    // A mouse press selects its node after making it current: the node of
+    // what is shown is chosen again (current and selected) now and once
+    // the press is over.
+    const auto keep = [this](QTreeWidgetItem* shown_node) {
+      if (shown_node != current_node) return;  // the tree was refilled meanwhile
+      const bool guard = refill_guard;
+      refill_guard = true;
+      TreeViewObjects->setCurrentItem(shown_node);
+      refill_guard = guard;
+    };
+    keep(current_node);
+    QMetaObject::invokeMethod(this, [keep, shown_node = current_node] { keep(shown_node); }, Qt::QueuedConnection);
     return;
   }
   attributes_changed = false;
@@ -659,7 +679,10 @@ void TAPLClassOrGeneralEditWin::ShowClassSummary() {
     OutputClassDetails(this, edited_symbol, edited_class);
     StatusHdr->setText(QStringLiteral("Class"));
   }
+  // The first line at the top, whatever was shown before.
   Contents->SetInsertionPoint(0, false);
+  Contents->ScrollImageTo(0, 0, false);
+  Contents->AdjustScrollBars();
   Contents->setUpdatesEnabled(true);
   Contents->SetReadOnly(true);
   SetModifiedState(false);

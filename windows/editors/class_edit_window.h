@@ -29,22 +29,18 @@ struct ClassMemberRow {
   int kind = 0;                // 2 property, 3 function method, 4 operator method, 10 constructor
   int attributes = 0;          // bit 0 private, bit 1 class-wide
   int access = 0;              // 1 read-only, else read/write
-  bool external = false;       // an external method
-  std::string description;     // display-font characters
+  bool named = false;          // a function method whose name information reads (CLASS.NAME)
+  bool external = false;       // such a method that is external (flag 0x20)
+  std::string description;     // display-font characters: a method's line-1 comment
 };
 
-// The members of the class `class_name` (display font) of `task`, its own
-// and inherited ones, in the task's order. Reads the member names
-// (GetClassMemberList of `class_symbol`), each member's name information
-// and details, and the headers of the class and its ancestors (to tell
-// which class defines a member). Answers false when the task gives no
-// list (then `rows` is empty); true otherwise.
-bool read_class_members(APLTask* task, SymbolEntry class_symbol, const std::string& class_name,
-                        std::vector<ClassMemberRow>* rows);
-
-// The parent named by the class header `header` ("NAME:PARENT …"), display
-// font; empty when it names none.
-std::string class_parent_from_header(const std::string& header);
+// The members of the class entry `class_symbol` of `task`, its own and
+// inherited ones, in the task's order (GetClassMemberList): names and
+// classes at most 100 characters, descriptions at most 1999, a text
+// column that holds no text read as empty; a function method's name
+// information read to tell an external one. Answers false when the task
+// gives no list (then `rows` is empty); true otherwise.
+bool read_class_members(APLTask* task, SymbolEntry class_symbol, std::vector<ClassMemberRow>* rows);
 
 // Writes the summary of the class `class_name` (display font) into
 // `target` with OutputText, in the colours of the syntax_class_color,
