@@ -1,15 +1,18 @@
 // The help: the look-up of words in the five tables, showing pages in the
-// one help window (contents, index, search dialog, history, font sizes),
-// and the full-text search over an index written by the tests' own writer
-// (scores, combinations, exclusions, the result page, damaged indexes and
-// long queries). Message boxes are answered by the hook.
+// one help window (contents, index, the search dialog and its keys, history,
+// font sizes, copying), and the full-text search over an index written by
+// the tests' own writer (scores, combinations, exclusions, the result page,
+// damaged indexes and long queries). Message boxes are answered by the hook.
 #include <QAction>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTest>
 #include <QToolButton>
 
@@ -84,6 +87,9 @@ TEST(HelpLookup, WordsFindTheirRows) {
       {"⍇", "File read", "ch_020_020_720"},
       {"⍴", "Shape", "ch_020_020_u2374"},
       {"⎕", "Quad input", "ch_020_020_u2395"},
+      // The part after the last full stop is the word: a ⎕ name there, with
+      // a lower-case a taken as typed.
+      {"x.⎕a", "Alphabet, Lower Case", "ch_020_070_020"},
   };
   for (const Case& c : cases) {
     const char* description = nullptr;
@@ -118,7 +124,10 @@ TEST(HelpLookup, EverySystemFunctionHasAHelpRow) {
 }
 
 TEST(HelpLookup, WordsWithoutAPageLeaveTheOutputs) {
-  for (const char* word : {"a", "x", "⎕NOSUCH", ")NOSUCH", ":NOSUCH", "caption", "'1caption", "", "   "}) {
+  // Only a blank ends a word (a tab is a part of it), and a lone full stop
+  // leaves an empty word after it.
+  for (const char* word :
+       {"a", "x", "⎕NOSUCH", ")NOSUCH", ":NOSUCH", "caption", "'1caption", "", "   ", "⎕ct\tx", "."}) {
     const char* description = "unchanged";
     const char* page = "unchanged";
     EXPECT_FALSE(APLHelp::GetHelpIndex(display(word).c_str(), &description, &page)) << word;
@@ -272,6 +281,29 @@ TEST_F(HelpSearch, AllAndAnyCombineTheWords) {
   ASSERT_EQ(any.hits.size(), 2u);
   EXPECT_EQ(any.hits[0].page, 12);  // highest first
   EXPECT_EQ(any.counted_words, 2);
+}
+
+// A stop word counts for nothing in "all" mode either: the first word not
+// ignored opens the totals.
+TEST_F(HelpSearch, StopWordsDoNotOpenAllMode) {
+  const HelpSearchOutcome o = Search("the alpha beta", true);
+  EXPECT_EQ(o.counted_words, 2);
+  ASSERT_EQ(o.hits.size(), 1u);
+  EXPECT_EQ(Score(o, 12), 4 + 12);
+}
+
+// The last byte of each text section is read as a NUL whatever the file
+// holds there: the last word, title and page name end before it.
+TEST_F(HelpSearch, TextSectionsEndInANul) {
+  std::vector<std::string> s = testing_support::help_index_sections(SearchIndex().pages, SearchIndex().words);
+  for (int section : {0, 2, 4}) s[std::size_t(section)].back() = 'x';
+  ASSERT_TRUE(testing_support::write_help_index(index_path, testing_support::join_help_index(s)));
+  const HelpSearchOutcome o = Search("lt");  // "lt" is the last word, on the last page
+  ASSERT_EQ(o.failure, 0);
+  EXPECT_EQ(Score(o, 14), 4);  // the whole word: "lt", not "ltx"
+  ASSERT_TRUE(help->DoSearchMacintoshHelp("lt", true, ""));
+  const std::string page = ResultPage();
+  EXPECT_NE(page.find("/p14.htm\"><FONT FACE=\"ZEMA Upright\">A < B</FONT>"), std::string::npos) << page;
 }
 
 TEST_F(HelpSearch, ExcludedWordsDropTheirPages) {
@@ -905,6 +937,71 @@ TEST_F(HelpSearch, AplFontRunsShowTheirSymbols) {
   EXPECT_EQ(Shown(), help->result_pages().front());
   EXPECT_TRUE(APLHelpWindow->TextBrowser->toPlainText().contains(QString::fromUtf8("of these words: ⍴ alpha")))
       << APLHelpWindow->TextBrowser->toPlainText().toStdString();
+}
+
+// Edit ▸ Copy is enabled on the menu's opening only while the browser has a
+// selection; Ctrl+C and Copy put the selection on the clipboard (symbols of
+// the APL font as symbols), with nothing selected they leave it alone.
+TEST_F(HelpSearch, EditMenuCopiesWhatIsSelected) {
+  WritePage("copy", "<P>plain <FONT FACE=\"ZEMA Upright\">" + display("2 3⍴X") + "</FONT></P>");
+  ASSERT_TRUE(help->ShowHelpOn("copy"));
+  TAPLHelpWindow* w = APLHelpWindow;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w, 5000));
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const QString page = QString::fromUtf8("plain 2 3⍴X");
+  clipboard->setText(QStringLiteral("KEEP"));
+  w->EditMenuClick();  // the menu's opening
+  EXPECT_FALSE(w->EditCopyItem->isEnabled());
+  QTest::keyClick(w->TextBrowser, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard->text(), QStringLiteral("KEEP"));
+  // The keys, though the menu was last opened with nothing selected.
+  QTest::keyClick(w->TextBrowser, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(w->TextBrowser, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard->text().trimmed(), page);  // the page ends in a blank
+  // The menu's items.
+  clipboard->setText(QStringLiteral("KEEP"));
+  w->TextBrowser->moveCursor(QTextCursor::Start);
+  w->EditMenuClick();
+  EXPECT_FALSE(w->EditCopyItem->isEnabled());
+  w->EditSelectAllItem->trigger();
+  w->EditMenuClick();
+  EXPECT_TRUE(w->EditCopyItem->isEnabled());
+  w->EditCopyItem->trigger();
+  EXPECT_EQ(clipboard->text().trimmed(), page);  // the page ends in a blank
+}
+
+// In the search dialog Return and Enter search (Search is the default
+// button, and the dialog stays open); Escape closes it as Close does.
+TEST_F(HelpSearch, DialogKeysSearchOrClose) {
+  ASSERT_TRUE(help->ShowHelpOn("SEARCH"));
+  TAPLHelpSearchDialog* d = help->search_dialog();
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(d, 5000));
+  struct Case {
+    const char* what;
+    QLineEdit* edit;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool searches;
+  };
+  const Case cases[] = {
+      {"Return in the words", d->ed_search_text, Qt::Key_Return, Qt::NoModifier, true},
+      {"keypad Enter in the exclusions", d->ed_not_text, Qt::Key_Enter, Qt::KeypadModifier, true},
+      {"Escape", d->ed_search_text, Qt::Key_Escape, Qt::NoModifier, false},
+  };
+  d->ed_search_text->setText(QStringLiteral("alpha"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t pages = help->result_pages().size();
+    QTest::keyClick(c.edit, c.key, c.modifiers);
+    EXPECT_EQ(help->result_pages().size(), pages + (c.searches ? 1 : 0));
+    if (c.searches && help->result_pages().size() > pages) {
+      EXPECT_EQ(Shown(), help->result_pages().front());
+    }
+    EXPECT_EQ(d->isVisible(), c.searches);
+  }
+  EXPECT_EQ(d->result(), 2);
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(HelpSearch, HelpOnItemAtCursorShowsThePage) {
