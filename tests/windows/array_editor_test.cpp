@@ -1230,7 +1230,7 @@ TEST_F(ArrayEditorTest, InsertingAndDeletingRowsAndColumns) {
   });
   QTest::mouseClick(w->ButtonInsert, Qt::LeftButton);
   EXPECT_EQ(w->TextShape->text().toStdString(), "5x4");
-  // The element current before stays current.
+  // The linear index current before stays current.
   EXPECT_EQ(w->GetLinearIndex(w->grid->Row(), w->grid->Col()), 5u);
   ASSERT_EQ(w->sup_fix(), 0) << LastBox();
   EXPECT_EQ(Run("+/M"), "10 26 0 0 42\n");
@@ -1409,6 +1409,47 @@ TEST_F(ArrayEditorTest, InsertingAndDeletingStartAtTheSelectionsTopLeft) {
     set_run_modal_hook(nullptr);
     ASSERT_EQ(w->sup_fix(), 0) << what << LastBox();
     EXPECT_EQ(Run(",M"), std::string(c.ravel) + "\n") << what;
+    w->close();
+  }
+}
+
+// After an insertion the current cell is the one at the linear index that
+// was current before, counted in the new shape: the same place for rows
+// inserted after it, a new blank row for rows inserted before it, and along
+// the row for columns.
+TEST_F(ArrayEditorTest, AnInsertionSelectsTheOldLinearIndex) {
+  const struct Case {
+    const char* value;
+    int col, row;  // the cell clicked (grid coordinates, headers counted)
+    bool columns;
+    bool after;
+    int count;
+    int new_row, new_col;  // the current cell afterwards (grid coordinates)
+  } cases[] = {
+      {"3 3⍴⍳9", 3, 2, true, false, 1, 2, 2},  {"3 4⍴⍳12", 3, 2, false, false, 1, 2, 3},
+      {"2 4⍴⍳8", 4, 2, true, true, 2, 2, 2},   {"3 3⍴⍳9", 2, 3, false, false, 1, 3, 2},
+      {"3 3⍴⍳9", 2, 3, false, true, 1, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + (c.columns ? " columns" : " rows") + (c.after ? " after" : " before"));
+    Run((std::string("M←") + c.value).c_str());
+    TAPLGeneralEditWin* w = Open("M");
+    ASSERT_NE(w, nullptr);
+    Click(w, c.col, c.row);
+    const std::uint64_t before = w->GetLinearIndex(w->grid->Row(), w->grid->Col());
+    set_run_modal_hook([&](QDialog* d) {
+      auto* a = dynamic_cast<TAPLInsertDialog*>(d);
+      if (!a) return 0;
+      if (c.columns) QTest::mouseClick(a->RadioButtonCol, Qt::LeftButton);
+      a->SpinEditCount->setValue(c.count);
+      QTest::mouseClick(c.after ? a->ButtonAfter : a->OKBtn, Qt::LeftButton);
+      return a->result();
+    });
+    QTest::mouseClick(w->ButtonInsert, Qt::LeftButton);
+    set_run_modal_hook(nullptr);
+    EXPECT_EQ(w->grid->Row(), c.new_row);
+    EXPECT_EQ(w->grid->Col(), c.new_col);
+    EXPECT_EQ(w->GetLinearIndex(w->grid->Row(), w->grid->Col()), before);
     w->close();
   }
 }
@@ -2537,6 +2578,42 @@ TEST_F(ArrayEditorTest, ThePlaneShownTakesItsRowsFromTheLines) {
     ASSERT_EQ(w->sup_fix(), 0) << c.typed << LastBox();
     EXPECT_EQ(Run(("(⍴T),(T[1;;]≡" + std::string(c.plane) + "),T[2;;]≡3 4⍴'mnopqrstuvwx'").c_str()), "2 3 4 1 1\n")
         << c.typed;
+    w->close();
+  }
+}
+
+// Typing in one plane and undoing it after the tab changed: the text shown
+// is the other plane's, fresh from the copy, and has nothing to undo; the
+// typed plane keeps what the change committed, the plane shown stays as it was.
+TEST_F(ArrayEditorTest, AnUndoAfterAPlaneChangeLeavesThePlaneShown) {
+  const struct Case {
+    const char* value;
+    std::size_t strip;     // the tab strip clicked to its second tab
+    const char* shown;     // the text of the plane it shows
+    const char* expected;  // the array fixed, ravelled
+  } cases[] = {
+      {"2 3 4⍴'abcdefghijklmnopqrstuvwx'", 0, "mnop\rqrst\ruvwx", "Zabcefghijklmnopqrstuvwx"},
+      {"2 2 2 3⍴'ABCDEFGHIJKLMNOPQRSTUVWX'", 1, "GHI\rJKL", "ZABDEFGHIJKLMNOPQRSTUVWX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Run((std::string("T←") + c.value).c_str());
+    TAPLGeneralEditWin* w = Open("T");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->TextMode());
+    ASSERT_GT(w->axis_tabs.size(), c.strip);
+    w->Contents->setFocus();
+    QTest::keyClick(w->Contents, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(w->Contents, "Z");
+    QTabBar* bar = w->axis_tabs[c.strip];
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+    ASSERT_EQ(w->Contents->Text(), c.shown);
+    w->Contents->setFocus();
+    QTest::keyClick(w->Contents, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w->Contents->Text(), c.shown);
+    EXPECT_FALSE(w->GetModifiedState());
+    ASSERT_EQ(w->sup_fix(), 0) << LastBox();
+    EXPECT_EQ(Run(",T"), std::string(c.expected) + "\n");
     w->close();
   }
 }

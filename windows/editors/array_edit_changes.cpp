@@ -490,19 +490,15 @@ void TAPLGeneralEditWin::ButtonInsertClick() {
   const std::uint32_t row = std::uint32_t(std::max(0, s.top() - grid->FixedRows()) + after);
   const std::uint32_t col = std::uint32_t(std::max(0, s.left() - grid->FixedCols()) + after);
   const std::uint64_t before = CurrentIndex();
-  const std::uint32_t old_cols = model.value.rank() >= 1 ? model.value.axis(model.value.rank() - 1) : 1;
   const int r = columns ? InsertRowsCols(0, 0, col, count) : InsertRowsCols(row, count, 0, 0);
   if (r != 0) {
     if (r == kFileIoError) out_of_memory("Cannot complete insertion - out of memory", 2);
     return;
   }
   PopulateEditControls(window_name);
-  // The element that was current, where it now lies.
-  std::uint64_t orow = before / old_cols, ocol = before % old_cols;
-  const std::uint32_t new_cols = model.value.axis(1);
-  if (columns && ocol >= col) ocol += std::uint64_t(count);
-  if (!columns && orow >= row) orow += std::uint64_t(count);
-  SelectCell(orow * new_cols + ocol);
+  // The linear index that was current, counted in the new shape (the copy
+  // only grew, so it lies inside it).
+  SelectCell(before);
 }
 
 void TAPLGeneralEditWin::ButtonDeleteClick() {

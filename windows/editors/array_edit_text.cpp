@@ -281,7 +281,6 @@ void TAPLGeneralEditWin::SetupRichEdit() {
   }
   current_plane = 0;
   LoadPlaneText(0);
-  ClearUndo();
   // The labels follow the text as well as the caret: deleting a selection
   // that starts at the caret changes the text without moving the caret.
   Contents->OnChange = [this](MRichEdit*) {
@@ -321,6 +320,9 @@ void TAPLGeneralEditWin::LoadPlaneText(std::uint64_t plane) {
   Contents->SetInsertionPoint(0, false);
   Contents->SetModified(false);
   SetModifiedState(false);
+  // The typing recorded so far belongs to the text just replaced: undone
+  // over another plane's text it would rewrite that plane.
+  ClearUndo();
 }
 
 namespace {

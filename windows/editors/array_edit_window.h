@@ -363,7 +363,8 @@ class TAPLGeneralEditWin : public TAPLEditWin {
   // innermost area.
   QWidget* BuildAxisStrips();
   // Loads the text of the plane starting at element `plane` (the whole
-  // copy for ranks below 3) into the text body, unmodified.
+  // copy for ranks below 3) into the text body, unmodified, with an empty
+  // text undo chain.
   void LoadPlaneText(std::uint64_t plane);
   // Draws one cell from the copy.
   void DrawCellContents(QPainter& p, int col, int row, const QRect& rect, MStringGrid::CellState state);
