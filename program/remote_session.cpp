@@ -326,14 +326,15 @@ void bind_remote_editor_requests(APLTaskRemote::Front& front, std::shared_ptr<st
   // ⎕EDIT: the object's text is asked for here (the server waits for the
   // edit's answer, not for the link), the editor opens in the shell. A
   // modal one runs until it closes, its fixes going over the link
-  // meanwhile; the edit's answer follows.
+  // meanwhile; the edit's answer follows. An empty name has no text to
+  // ask for: the editor refuses it as an invalid name.
   front.start_editor = [task, shell, closing](const std::string& name, int option, int modal) {
     APLTaskRemote* t = task();
-    if (!t || name.empty()) return 0;
+    if (!t) return 0;
     ObjectText given;
     given.final = true;  // the server waits for the edit's answer
     try {
-      given.kind = t->GetObject(name, false, &given.text, &given.time);
+      if (!name.empty()) given.kind = t->GetObject(name, false, &given.text, &given.time);
     } catch (const std::bad_alloc&) {
       return kFileIoError;
     }

@@ -44,9 +44,9 @@ void bind_remote_front(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<
 // asks the server for on the task thread (start_editor_request; a modal one
 // runs until it closes, its fixes going over the link meanwhile), and the
 // quick chart (open_quick_chart). Each answers the window's result
-// (kInterrupt for a cancelled question); FILE I/O ERROR without a shell
-// or once `*closing` is set, and the edit 0 for an empty name or without a
-// task.
+// (kInterrupt for a cancelled question; an empty name, for which no text is
+// asked, refused as an invalid name); FILE I/O ERROR without a shell or
+// once `*closing` is set, and the edit 0 without a task.
 void bind_remote_editor_requests(APLTaskRemote::Front& front, std::shared_ptr<std::atomic<bool>> closing,
                                  std::function<APLTaskRemote*()> task, std::function<APLShell*()> shell);
 

@@ -734,7 +734,9 @@ TAPLEditWin* make_edit_window_for(QWidget* owner, APLShell* shell, const std::st
 TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int* code, const ObjectText* given,
                          bool hidden) {
   if (code) *code = 0;
-  if (!shell || name.empty()) return nullptr;
+  if (!shell) return nullptr;
+  // An empty name goes to the editor too, which refuses it as an invalid
+  // name (FindNamedEditWindow matches no window on it).
   const int open = shell->FindNamedEditWindow(name);
   if (open >= 0) {
     shell->ActivateWindow(open, nullptr);
@@ -778,7 +780,6 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
 
 int start_editor_request(APLShell* shell, const std::string& name, int option, bool modal, const ObjectText& given) {
   if (!shell || !shell->session_window) return kFileIoError;
-  if (name.empty()) return 0;
   int code = 0;
   // The option means something only to the editors that have the class
   // and array editors; the text editor opens the name as what it is.

@@ -231,8 +231,8 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
 // interpreter waits in the request) makes the editor, new or already open,
 // fix without asking whether the interpreter is idle (fix_while_waiting)
 // and runs it modally (RunModalWindow): the call returns once it has
-// closed. Answers 0 (also for an empty name, which opens nothing); the
-// open's result when the editor refused the object (it has said why);
+// closed. Answers 0; the open's result when the editor refused the object
+// (it has said why; an empty name is refused as an invalid name);
 // kFileIoError without a session window, or when the window cannot be made.
 int start_editor_request(APLShell* shell, const std::string& name, int option, bool modal, const ObjectText& given);
 

@@ -155,6 +155,31 @@ TEST_F(RemoteEditors, ModalEditRequestFixesOverTheLinkAndAnswersOnceClosed) {
   EXPECT_NE(answer[0].find(R"("params": [0])"), std::string::npos) << answer[0];
 }
 
+// An edit request for an empty name asks the server for no text: the
+// editor refuses it as an invalid name, and that refusal is the edit's
+// answer.
+TEST_F(RemoteEditors, AnEditRequestForAnEmptyNameIsRefused) {
+  test::ScriptedServer server(R"({"auto":[1000,1001],"steps":[{"op":"request"},
+    {"op":"command","code":2010,"params":[["str",""],["int",0],["int",-1]]},
+    {"op":"request"},
+    {"op":"command","code":2000}]})");
+  bool opened = false;
+  set_modal_window_hook([&](QWidget* window) {
+    opened = true;
+    window->close();
+  });
+  Start(server);
+  Finish(server);
+  EXPECT_FALSE(opened);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "Could not open  - invalid name");
+  using enum LinkRequest;
+  EXPECT_EQ(requests(server), request_codes({kStartSession, kEditorResult}));
+  const auto answer = server.Lines(code_is(LinkRequest::kEditorResult));
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_NE(answer[0].find(R"("params": [112])"), std::string::npos) << answer[0];
+}
+
 // A fix the server refuses at a line: the editor scrolls back to that
 // line, puts the caret at its start and paints its number red.
 TEST_F(RemoteEditors, AFixRefusedAtALineMarksThatLine) {

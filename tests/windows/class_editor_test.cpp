@@ -818,6 +818,38 @@ TEST_F(ClassEditorTest, QuadEditsClassOptionRefusesADottedName) {
   set_run_modal_hook(nullptr);
 }
 
+// An empty name is no name: whichever editor the request chooses (⎕EDIT's
+// option 2 the class editor, 1 and 0 the array editor, )EDIT without a
+// name) refuses it as an invalid name, and the request fails; it is not
+// passed over as if an editor had opened.
+TEST_F(ClassEditorTest, AnEditRequestForAnEmptyNameIsRefused) {
+  int asked = 0;
+  CreateClasses(&asked);
+  const struct {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"2 ⎕EDIT ''", "DEFN ERROR"},
+      {"1 ⎕EDIT ''", "DEFN ERROR"},
+      {"⎕EDIT ''", "DEFN ERROR"},
+      {")EDIT", "ERROR IN )EDIT: DEFN ERROR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    boxes_.clear();
+    const std::string out = Run(c.line);
+    EXPECT_EQ(out.substr(0, out.find('\n')), c.error);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Could not open  - invalid name");
+    EXPECT_EQ(boxes_[0].caption, "ZEMA Error");
+  }
+  EXPECT_EQ(asked, 0);
+  // The session window alone is in the shell.
+  EXPECT_EQ(shell_->GetFirstShellWindow(kind_any), static_cast<TAPLShellWindow*>(session_));
+  EXPECT_EQ(shell_->GetNextShellWindow(kind_any), nullptr);
+  set_run_modal_hook(nullptr);
+}
+
 // Cancelling the question whether to create the class that ⎕EDIT's option
 // 2 names is no error: ⎕EDIT returns its empty matrix and no class is made.
 TEST_F(ClassEditorTest, QuadEditsCancelledClassQuestionIsNoError) {
