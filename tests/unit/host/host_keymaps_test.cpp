@@ -200,6 +200,33 @@ TEST_F(KeymapTest, GermanKeysMapToTheUkKeysAtTheirPlaces) {
   EXPECT_EQ(translate_keysym(0xF6, 0, o), 0x3B);        // [
 }
 
+// One key that only its layout has, per national layout, lands on the UK key
+// printed at the same place; an apostrophe that the layout has keeps its own
+// place; the US layout's own table is not used (its \ sits where the UK
+// Return is); a Unicode keysym is not cut to 16 bits (it would become "a").
+TEST_F(KeymapTest, EachNationalLayoutSendsItsOwnKeysToTheUkKeysAtTheirPlaces) {
+  struct Case {
+    const char* lang;
+    int keysym;
+    int uk;
+  };
+  const Case cases[] = {
+      {"en_CA.UTF-8", 0xF9, '\\'},  {"en_CA.UTF-8", '/', '`'},     {"fr_CA.UTF-8", 0xAB, '\\'},
+      {"fr_CA.UTF-8", 0xFE5B, ']'}, {"es_ES.UTF-8", 0xF1, ';'},    {"es_ES.UTF-8", 0xA1, '='},
+      {"es_ES.UTF-8", '\'', '-'},   {"es_CO.UTF-8", 0xBF, '='},    {"es_CO.UTF-8", '{', '\''},
+      {"it_IT.UTF-8", 0xEC, '='},   {"it_IT.UTF-8", 0xF2, ';'},    {"nl_NL.UTF-8", 0xBA, '='},
+      {"nl_NL.UTF-8", '@', '`'},    {"nl_NL.UTF-8", 0xFE57, '['},  {"da_DK.UTF-8", 0xBD, '`'},
+      {"da_DK.UTF-8", 0xF8, '\''},  {"fi_FI.UTF-8", 0xA7, '`'},    {"sv_SE.UTF-8", '\'', '#'},
+      {"sv_SE.UTF-8", 0xFE57, ']'}, {"no_NO.UTF-8", '\\', '='},    {"no_NO.UTF-8", 0xE6, '\''},
+      {"de_CH.UTF-8", '$', '#'},    {"de_CH.UTF-8", 0xFC, '['},    {"fr_CH.UTF-8", 0xE9, ';'},
+      {"fr_CH.UTF-8", 0xE8, '['},   {"en_US.UTF-8", '\\', '\\'},   {"de_DE.UTF-8", 0x1000061, 0x1000061},
+  };
+  for (const Case& c : cases) {
+    Lang(c.lang);
+    EXPECT_EQ(map_foreign_keysym_to_uk(c.keysym), c.uk) << c.lang << " keysym 0x" << std::hex << c.keysym;
+  }
+}
+
 TEST_F(KeymapTest, FrenchKeysAreUnchangedAndTheFrenchMapsAreCurrent) {
   Lang("fr_FR.UTF-8");
   for (int k : {0x26, 0xE9, 0x22, 0x31, 0x30, 0x61, 0x71, 0xFE52, 0xF9}) EXPECT_EQ(map_foreign_keysym_to_uk(k), k);
