@@ -314,6 +314,97 @@ TEST_F(HelpSearch, ExcludedWordsDropTheirPages) {
   EXPECT_EQ(o.counted_excludes, 1);
 }
 
+// The byte before a word found inside an index word decides, at the ends
+// of the letter ranges 0x61-0x7B and 0xE1-0xFB and of the digits, whether
+// the word stands apart there: apart it scores 2 (else 1), and excluding
+// it drops the page. A word scores 2 only when it begins with such a letter.
+TEST_F(HelpSearch, BytesBeforeAWordCountAtTheEndsOfTheirRanges) {
+  struct Case {
+    unsigned char before;
+    bool apart;
+  };
+  const Case cases[] = {{0x60, true},  {0x61, false}, {0x7A, false}, {0x7B, false}, {0x7C, true},
+                        {0xE0, true},  {0xE1, false}, {0xFB, false}, {0xFC, true},  {'/', true},
+                        {'0', false},  {'9', false},  {':', true},   {'A', true},   {'@', true}};
+  const int n = static_cast<int>(std::size(cases));
+  std::vector<IndexPage> pages;
+  std::vector<IndexWord> words;
+  IndexWord common{"common", {}};
+  for (int i = 0; i < n; ++i) {
+    pages.push_back({"b" + std::to_string(i) + ".htm", "B" + std::to_string(i)});
+    words.push_back({std::string(1, static_cast<char>(cases[i].before)) + "first", {{std::uint16_t(i), 1}}});
+    common.postings.push_back({std::uint16_t(i), 1});
+  }
+  words.push_back(common);
+  // The query word's own first byte: "{" (0x7B) is a letter code, "|" is not.
+  pages.push_back({"brace.htm", "Brace"});
+  pages.push_back({"bar.htm", "Bar"});
+  words.push_back({"x-{ab", {{std::uint16_t(n), 1}}});
+  words.push_back({"x-|ab", {{std::uint16_t(n + 1), 1}}});
+  ASSERT_TRUE(testing_support::write_help_index(
+      index_path, testing_support::join_help_index(testing_support::help_index_sections(pages, words))));
+  const HelpSearchOutcome found = Search("first", false);
+  const HelpSearchOutcome kept = Search("common", false, "first");
+  ASSERT_EQ(found.failure, 0);
+  ASSERT_EQ(kept.failure, 0);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(Score(found, i), cases[i].apart ? 2 : 1) << "byte " << int(cases[i].before);
+    EXPECT_EQ(Score(kept, i), cases[i].apart ? 0 : 4) << "byte " << int(cases[i].before);
+  }
+  EXPECT_EQ(Score(Search("{ab"), n), 2);
+  EXPECT_EQ(Score(Search("|ab"), n + 1), 1);
+  const HelpSearchOutcome dropped = Search("common", false, "{ab |ab");
+  EXPECT_EQ(Score(dropped, n), 0);  // excluded words need no letter in front
+  EXPECT_EQ(Score(dropped, n + 1), 0);
+}
+
+// A query word loses its trailing ",.:')" first and then its leading ",'(",
+// never its first character to the one nor its last to the other; a stop
+// word is recognised after both.
+TEST_F(HelpSearch, QueryWordsLoseTheirTailBeforeTheirHead) {
+  const char* marks[] = {"(", ".", "'", ")", ",", "grade"};
+  std::vector<IndexPage> pages;
+  std::vector<IndexWord> words;
+  for (std::uint16_t i = 0; i < std::size(marks); ++i) {
+    pages.push_back({"m" + std::to_string(i) + ".htm", marks[i]});
+    words.push_back({marks[i], {{i, 1}}});
+  }
+  words.push_back({"the", {{0, 1}}});
+  ASSERT_TRUE(testing_support::write_help_index(
+      index_path, testing_support::join_help_index(testing_support::help_index_sections(pages, words))));
+  struct Case {
+    const char* query;
+    int page;  // the one page found, with 4
+  };
+  const Case cases[] = {{"(.", 0}, {"')", 2}, {",,,", 4}, {".", 1}, {")", 3}, {"'(grade'", 5}, {"(The), grade", 5}};
+  for (const Case& c : cases) {
+    const HelpSearchOutcome o = Search(c.query);
+    ASSERT_EQ(o.failure, 0) << c.query;
+    ASSERT_EQ(o.hits.size(), 1u) << c.query;
+    EXPECT_EQ(o.hits[0].page, c.page) << c.query;
+    EXPECT_EQ(o.hits[0].score, 4) << c.query;
+    EXPECT_EQ(o.counted_words, 1) << c.query;
+  }
+  const HelpSearchOutcome none = Search("(THE),");
+  EXPECT_EQ(none.failure, 5);
+  EXPECT_EQ(none.counted_words, 0);
+}
+
+// Page numbers and frequencies of the postings are unsigned 16-bit numbers.
+TEST_F(HelpSearch, PageNumbersAndFrequenciesAreUnsigned) {
+  std::vector<IndexPage> pages;
+  for (int i = 0; i < 0x8002; ++i) pages.push_back({"q" + std::to_string(i) + ".htm", "Q" + std::to_string(i)});
+  const std::vector<IndexWord> words = {{"hi", {{0x8001, 0xFFFF}}}, {"lo", {{1, 1}}}};
+  ASSERT_TRUE(testing_support::write_help_index(
+      index_path, testing_support::join_help_index(testing_support::help_index_sections(pages, words))));
+  const HelpSearchOutcome o = Search("hi lo", false);
+  ASSERT_EQ(o.failure, 0);
+  ASSERT_EQ(o.hits.size(), 2u);
+  EXPECT_EQ(o.hits[0].page, 0x8001);
+  EXPECT_EQ(o.hits[0].score, 4 * 65535);
+  EXPECT_EQ(Score(o, 1), 4);
+}
+
 TEST_F(HelpSearch, StopWordsAloneFindNothing) {
   EXPECT_EQ(Search("the").failure, 5);
   EXPECT_EQ(Search("").failure, 5);
@@ -392,6 +483,17 @@ TEST_F(HelpSearch, BrokenIndexesAreReported) {
   std::string page = good[5];
   page[0] = 15;  // page number N
   with("page number past the pages", 5, page);
+  // Postings reaching beyond section 6 however the sum of offset and
+  // length would wrap in 32 bits (record 0, "rotate", has one posting).
+  auto record0 = [&](std::uint32_t count, std::uint32_t first) {
+    std::string r = good[6], b;
+    testing_support::put32(&b, count);
+    testing_support::put32(&b, first);
+    return r.replace(4, 8, b);
+  };
+  with("a posting count whose bytes wrap to 0", 6, record0(0x40000000u, 0));
+  with("a first posting whose end wraps", 6, record0(1, 0xFFFFFFFCu));
+  with("a posting that ends 2 bytes past its section", 6, record0(1, static_cast<std::uint32_t>(good[5].size() - 2)));
   for (const Case& c : cases) {
     boxes.clear();
     ASSERT_TRUE(testing_support::write_help_index(index_path, testing_support::join_help_index(c.sections)));
@@ -410,6 +512,23 @@ TEST_F(HelpSearch, BrokenIndexesAreReported) {
   EXPECT_EQ(boxes[0].text, "File error reading help index file");
   EXPECT_EQ(boxes[1].text, "Could not open help search index: " + index_path);
   EXPECT_EQ(APLHelpWindow, nullptr);
+}
+
+// Each section's length is checked before its bytes are read: a length
+// that breaks its rule, in a file that ends right behind it, is an invalid
+// index, not a file cut short (nor, for a length of 0, one that ends early).
+TEST_F(HelpSearch, LengthsAreCheckedBeforeTheirBytesAreRead) {
+  const std::vector<std::string> good = testing_support::help_index_sections(SearchIndex().pages, SearchIndex().words);
+  for (std::size_t s = 0; s < good.size(); ++s) {
+    std::vector<std::uint32_t> lengths = {0, 0x100001};
+    if (s == 3) lengths.push_back(static_cast<std::uint32_t>(good[3].size() + 4));  // not 4 × the pages
+    for (std::uint32_t length : lengths) {
+      std::string bytes = testing_support::join_help_index({good.begin(), good.begin() + std::ptrdiff_t(s)});
+      testing_support::put32(&bytes, length);
+      ASSERT_TRUE(testing_support::write_help_index(index_path, bytes));
+      EXPECT_EQ(Search("rotate").failure, 3) << "section " << s + 1 << ", length " << length;
+    }
+  }
 }
 
 TEST_F(HelpSearch, MutatedIndexesGiveOnlyTheirMessages) {
