@@ -154,14 +154,13 @@ int scan_inner(std::uint32_t p, Ws ws) {
 // The axis of R in `r_slot` the derived function `fn` reduces along (its
 // given axis, else the first or last); answers it with its length and
 // stride (the elements between neighbours along it). AXIS ERROR for a given
-// axis beyond R's rank.
+// axis beyond R's rank; a scalar R takes any axis, with length 1 along it.
 std::uint32_t resolve_axis(std::uint32_t fn, std::uint32_t r_slot, std::uint32_t& n, std::uint32_t& stride, Ws ws) {
   const std::uint8_t flags = rd8(ws, fn + se::Flags);
   const std::uint32_t given = rd32(ws, derived_object(fn, ws) + kAxisWord);
   const ArrayInfo r = array_info(find_ws_entry(r_slot, ws), ws);
-  const std::uint32_t rank = r.rank == 0 ? 1 : r.rank;
-  if (given > rank) axis_error(ws);
-  const std::uint32_t axis = given != 0 ? given - 1 : (flags & fe::FirstAxis) || r.rank == 0 ? 0 : r.rank - 1;
+  if (r.rank != 0 && given > r.rank) axis_error(ws);
+  const std::uint32_t axis = r.rank == 0 ? 0 : given != 0 ? given - 1 : (flags & fe::FirstAxis) ? 0 : r.rank - 1;
   std::uint64_t len = 1, s = 1;
   for (std::uint32_t k = 0; k < r.rank; ++k) {
     const std::uint64_t d = dim(r, k, ws);

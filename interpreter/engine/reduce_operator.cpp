@@ -211,9 +211,9 @@ Applied set_up(std::uint32_t fn, Ws ws) {
   set_call_flags(a.row | pf::FromDerived, ws);
   const ArrayInfo r = array_info(right_arg(ws), ws);
   const std::uint32_t given = rd32(ws, obj + kOperatorAxisWord);
-  const std::uint32_t rank = r.rank == 0 ? 1 : r.rank;
-  if (given != 0) {
-    if (given > rank) axis_error(ws);
+  // A scalar R takes any axis, with length 1 along it (as for compress).
+  if (given != 0 && r.rank != 0) {
+    if (given > r.rank) axis_error(ws);
     a.fold.axis = given - 1;
   } else {
     a.fold.axis = (flags & fe::FirstAxis) || r.rank == 0 ? 0 : r.rank - 1;
