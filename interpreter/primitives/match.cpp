@@ -78,8 +78,9 @@ bool match_rec(std::uint32_t x, std::uint32_t y, bool poll, Ws ws) {
   const bool ca = a.type == ET_CHAR, cb = b.type == ET_CHAR;
   if (ca != cb) return false;
   if (ca) return std::memcmp(ws + a.data, ws + b.data, a.count) == 0;
-  if ((a.type == ET_OBJREF) != (b.type == ET_OBJREF)) return false;
+  // Empty arrays of any simple kinds but characters match, references included.
   if (a.count == 0) return true;
+  if ((a.type == ET_OBJREF) != (b.type == ET_OBJREF)) return false;
   if (a.type == b.type && a.type != ET_FLOAT) {
     if (a.type == ET_BOOL) {
       return in_blocks(a.count, 0x10000, [&](std::uint32_t lo, std::uint32_t hi) {

@@ -65,7 +65,7 @@ std::uint32_t hash_variable(std::uint32_t array, std::uint8_t numeric_type, Ws w
       h += kCharTag;
       for (std::uint32_t k = std::min(n, 8u); k-- > 0;) h = 33 * h + rd8(ws, a.data + k);
       return h;
-    case ET_OBJREF: return h;
+    case ET_OBJREF:
     case ET_FLOAT:
     case ET_WIDE16: return n == 0 ? h + kNumericTag : h;
     case ET_BOOL:
