@@ -53,7 +53,7 @@ int mul32(std::int32_t& x, std::int32_t v);
 // Whole-vector integer loops for + − × ⌈ ⌊ (`code` a PrimitiveCode) over
 // cursors with scalar extension (a zero step marks a single element):
 // answers 0, 8 on integer overflow, −1 when the function has no loop.
-// Attention is polled once per 800,000 elements.
+// Attention is polled once per 65,536 elements.
 int fused_i_ii(std::uint8_t code, std::uint8_t* z, const std::uint8_t* l, const std::uint8_t* r,
                std::uint32_t lstep, std::uint32_t rstep, std::uint32_t count, Ws ws);
 // Whether fused_i_ii has a loop for `code` (+ − × ⌈ ⌊).
