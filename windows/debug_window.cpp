@@ -26,6 +26,7 @@
 #include "components/small_controls.h"
 #include "host/charset.h"
 #include "host/task.h"
+#include "platform/busy_cover.h"
 #include "platform/message_box.h"
 #include "windows/breakpoints_dialog.h"
 #include "windows/session_window.h"
@@ -244,6 +245,7 @@ void TAPLDebugWin::AcceptMsg(int msg, int arg, void* ptr) {
   switch (msg) {
     case msg_apl_ready: {
       Contents->unsetCursor();
+      set_busy_cover(Contents, false);
       if (task && (task->GetWSState() & kBusyBits)) return;
       resuming = false;
       setEnabled(true);
@@ -321,6 +323,8 @@ void TAPLDebugWin::AcceptMsg(int msg, int arg, void* ptr) {
     }
     case msg_apl_busy:
       Contents->setCursor(Qt::WaitCursor);
+      // Disabled below, it would show no hourglass of its own.
+      set_busy_cover(Contents, true);
       resuming = true;
       resume_line = stopped_line = -1;
       shown_function.clear();

@@ -23,6 +23,7 @@
 #include "components/rich_edit.h"
 #include "host/charset.h"
 #include "host/task.h"
+#include "platform/busy_cover.h"
 
 namespace zema {
 
@@ -338,8 +339,11 @@ void TAPLSearchResults::DoSearch(const std::string& text, bool regex, bool whole
 
 void TAPLSearchResults::AcceptMsg(int msg, int arg, void* ptr) {
   if (msg == msg_apl_busy) {
-    for (QWidget* w : {static_cast<QWidget*>(Contents), static_cast<QWidget*>(ListBoxResults)})
+    for (QWidget* w : {static_cast<QWidget*>(Contents), static_cast<QWidget*>(ListBoxResults)}) {
       w->setCursor(Qt::WaitCursor);
+      // Disabled below, it would show no hourglass of its own.
+      set_busy_cover(w, true);
+    }
     for (QWidget* w : {static_cast<QWidget*>(ListBoxResults), static_cast<QWidget*>(Contents),
                        static_cast<QWidget*>(LineNums), static_cast<QWidget*>(ButtonUp),
                        static_cast<QWidget*>(ButtonDown)})
@@ -349,6 +353,8 @@ void TAPLSearchResults::AcceptMsg(int msg, int arg, void* ptr) {
   if (msg == msg_apl_ready) {
     Contents->unsetCursor();
     ListBoxResults->unsetCursor();
+    set_busy_cover(Contents, false);
+    set_busy_cover(ListBoxResults, false);
     ListBoxResults->setEnabled(true);
     Contents->setEnabled(true);
     LineNums->setEnabled(true);

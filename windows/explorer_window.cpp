@@ -13,6 +13,7 @@
 #include "components/rich_edit.h"
 #include "host/result_codes.h"
 #include "host/task.h"
+#include "platform/busy_cover.h"
 #include "platform/message_box.h"
 #include "windows/printing.h"
 
@@ -73,10 +74,15 @@ void TAPLExplorer::AcceptMsg(int msg, int arg, void* ptr) {
       Contents->setEnabled(false);
       LineNums->setEnabled(false);
       TreeViewObjects->setEnabled(false);
+      // Disabled, they would show no hourglass of their own.
+      set_busy_cover(Contents, true);
+      set_busy_cover(TreeViewObjects, true);
       return;
     case msg_apl_ready:
       Contents->unsetCursor();
       TreeViewObjects->unsetCursor();
+      set_busy_cover(Contents, false);
+      set_busy_cover(TreeViewObjects, false);
       [[fallthrough]];
     case msg_object_fixed: {
       setEnabled(true);

@@ -1290,6 +1290,47 @@ TEST_F(ClassEditorTest, ClickingTheTree) {
   w->close();
 }
 
+// While the interpreter runs, the tree and the text are disabled and the
+// pointer over them shows the hourglass (a disabled control shows no cursor
+// of its own); at ready they take the mouse again with their own cursors.
+TEST_F(ClassEditorTest, TheHourglassShowsOverTheTreeAndTextWhileBusy) {
+  RunAll({"∇Tx {", "s←'abc'", "}"});
+  TAPLClassOrGeneralEditWin* w = Open("Tx");
+  ASSERT_NE(w, nullptr) << LastBox();
+  const auto shape_over = [w](QWidget* target) {
+    QTest::mouseMove(w->windowHandle(), target->mapTo(w, target->rect().center()));
+    QCoreApplication::processEvents();
+    return w->windowHandle()->cursor().shape();
+  };
+  QTreeWidgetItem* s = Node(w, "s");
+  ASSERT_NE(s, nullptr);
+  for (const bool member : {false, true}) {
+    SCOPED_TRACE(member ? "a member shown" : "the summary shown");
+    if (member) {
+      QTest::mouseClick(w->TreeViewObjects->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        w->TreeViewObjects->visualItemRect(s).center());
+      ASSERT_EQ(w->member_name, "Tx.s");
+    }
+    ASSERT_TRUE(w->Contents->isVisible());
+    w->AcceptMsg(msg_apl_busy, 0, nullptr);
+    EXPECT_FALSE(w->TreeViewObjects->isEnabled());
+    EXPECT_FALSE(w->Contents->isEnabled());
+    EXPECT_EQ(shape_over(w->TreeViewObjects->viewport()), Qt::WaitCursor);
+    EXPECT_EQ(shape_over(w->Contents), Qt::WaitCursor);
+    // A click on the tree meanwhile chooses nothing.
+    QTreeWidgetItem* before = w->TreeViewObjects->currentItem();
+    const QRect group = w->TreeViewObjects->visualItemRect(w->TreeViewObjects->topLevelItem(0));
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      w->TreeViewObjects->viewport()->mapTo(w, group.center()));
+    EXPECT_EQ(w->TreeViewObjects->currentItem(), before);
+    w->AcceptMsg(msg_apl_ready, 0, nullptr);
+    EXPECT_TRUE(w->TreeViewObjects->isEnabled());
+    EXPECT_EQ(shape_over(w->TreeViewObjects->viewport()), Qt::ArrowCursor);
+    EXPECT_EQ(shape_over(w->Contents), Qt::IBeamCursor);
+  }
+  w->close();
+}
+
 }  // namespace
 }  // namespace class_editor_test
 }  // namespace zema

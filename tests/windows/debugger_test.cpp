@@ -394,6 +394,44 @@ TEST_F(DebuggerTest, BreakpointsListNothingAndChangeNothing) {
 
 // ---------------------------------------------------------------- explorer
 
+// While the interpreter runs, the debugger's text and the explorer's text
+// and tree are disabled and the pointer over them shows the hourglass (a
+// disabled control shows no cursor of its own); at ready the hourglass goes.
+TEST_F(DebuggerTest, TheHourglassShowsOverDisabledControlsWhileBusy) {
+  TAPLDebugWin* d = Stop(2, "X");
+  ASSERT_NE(d, nullptr);
+  session->OptionsMenuClick();
+  session->SpecialWSExplorerItem->trigger();
+  auto* e = dynamic_cast<TAPLExplorer*>(shell->explorer_window);
+  ASSERT_NE(e, nullptr);
+  windows_.push_back(e);
+  const auto shape_over = [](QWidget* target) {
+    QWidget* window = target->window();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::mouseMove(window->windowHandle(), target->mapTo(window, target->rect().center()));
+    QCoreApplication::processEvents();
+    return window->windowHandle()->cursor().shape();
+  };
+  const struct {
+    const char* name;
+    QWidget* control;
+  } covered[] = {{"the debugger's text", d->Contents},
+                 {"the explorer's text", e->Contents},
+                 {"the explorer's tree", e->TreeViewObjects->viewport()}};
+  shell->BroadcastMsg(kind_any, msg_apl_busy, 0, nullptr);
+  for (const auto& c : covered) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.control->isVisible());
+    EXPECT_FALSE(c.control->isEnabled());
+    EXPECT_EQ(shape_over(c.control), Qt::WaitCursor);
+  }
+  shell->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
+  for (const auto& c : covered) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(shape_over(c.control), Qt::WaitCursor);
+  }
+}
+
 TEST_F(DebuggerTest, TheExplorerShowsAnEmptyTreeAndRefusesFunctionText) {
   session->OptionsMenuClick();
   session->SpecialWSExplorerItem->trigger();

@@ -687,10 +687,23 @@ TEST_F(EditorTest, WorkspaceSearchOpensAnEmptyResultsWindow) {
   EXPECT_EQ(results->windowTitle(), "Search results");
   EXPECT_EQ(results->SummaryLabel->text(), "No matches");
   EXPECT_EQ(results->ListBoxResults->count(), 0);
+  // Busy: the list and the text disabled, the pointer over them the
+  // hourglass (a disabled control shows no cursor of its own).
+  const auto shape_over = [results](QWidget* target) {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(results));
+    QTest::mouseMove(results->windowHandle(), target->mapTo(results, target->rect().center()));
+    QCoreApplication::processEvents();
+    return results->windowHandle()->cursor().shape();
+  };
   shell_->BroadcastMsg(kind_any, msg_apl_busy, 0, nullptr);
   EXPECT_FALSE(results->Contents->isEnabled());
+  for (QWidget* c : {static_cast<QWidget*>(results->Contents), results->ListBoxResults->viewport()}) {
+    ASSERT_TRUE(c->isVisible());
+    EXPECT_EQ(shape_over(c), Qt::WaitCursor);
+  }
   shell_->BroadcastMsg(kind_any, msg_apl_ready, 0, nullptr);
   EXPECT_TRUE(results->Contents->isEnabled());
+  EXPECT_NE(shape_over(results->ListBoxResults->viewport()), Qt::WaitCursor);
   EXPECT_FALSE(results->ButtonUp->isEnabled());
   EXPECT_FALSE(results->ButtonDown->isEnabled());
 }
@@ -1001,6 +1014,44 @@ TEST_F(EditorTest, ReparentDialogRefusesADescendantAndTakesNone) {
     d.ListBoxParent->setCurrentRow(static_cast<int>(at - rows.begin()));
     EXPECT_EQ(d.ReparentClass(), c.result);
     EXPECT_EQ(LastBox(), c.box);
+  }
+}
+
+// The parent taken is the row the list shows chosen: a row taken back out
+// of the choice (Ctrl with a click or with Space) leaves no parent, though
+// the focus stays on it.
+TEST_F(EditorTest, CreateClassDialogTakesTheParentTheListShowsChosen) {
+  ASSERT_EQ(Run("⍴⎕FX 'Animal {' '}'"), "6\n");
+  struct Case {
+    const char* cls;
+    bool unchoose_by_click;  // Ctrl+click on the chosen row
+    bool unchoose_by_space;  // Ctrl+Space on it
+    const char* chain;       // ⎕CLASS of an instance: the class and its parents
+  } cases[] = {
+      {"Qa", false, false, "2\n"},
+      {"Qb", true, false, "1\n"},
+      {"Qc", false, true, "1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cls);
+    boxes_.clear();
+    TAPLCreateClassDialog d(session_);
+    ASSERT_EQ(d.Populate(c.cls, false), 0);
+    d.show();
+    QListWidget* list = d.ListBoxParent;
+    const auto found = list->findItems(QStringLiteral("Animal"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    QListWidgetItem* animal = found.front();
+    list->scrollToItem(animal);
+    const QPoint at = list->visualItemRect(animal).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(animal->isSelected());
+    if (c.unchoose_by_click) QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    if (c.unchoose_by_space) QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(list->selectedItems().isEmpty(), c.unchoose_by_click || c.unchoose_by_space);
+    EXPECT_EQ(d.CreateClass(), 0);
+    EXPECT_EQ(Run((std::string("⍴⎕CLASS ⎕NEW '") + c.cls + "'").c_str()), c.chain);
+    EXPECT_TRUE(boxes_.empty()) << LastBox();
   }
 }
 

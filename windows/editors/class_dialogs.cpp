@@ -123,9 +123,12 @@ std::string TAPLCreateClassDialog::ClassName() const {
 }
 
 std::string TAPLCreateClassDialog::ParentName() const {
-  const int row = ListBoxParent->currentRow();
-  if (row <= 0) return {};
-  return unicode_to_font_text(ListBoxParent->item(row)->text()).substr(0, kNameMax);
+  // The row shown chosen, not the row that has the focus: Ctrl with a click
+  // or Space takes the chosen row back out of the choice and leaves the focus
+  // on it. No row chosen is no parent, as "<None>" is.
+  const QList<QListWidgetItem*> chosen = ListBoxParent->selectedItems();
+  if (chosen.isEmpty() || ListBoxParent->row(chosen.front()) <= 0) return {};
+  return unicode_to_font_text(chosen.front()->text()).substr(0, kNameMax);
 }
 
 int TAPLCreateClassDialog::CreateClass() {

@@ -47,7 +47,7 @@ class TAPLCreateClassDialog : public TAPLStdDialog {
   // the list's buffer cannot be had.
   int Populate(const char* name, bool reparent);
   // Creates the class named by the field (at most 100 characters) under the
-  // chosen parent (none for "<None>"). Answers 0; kDomainError after "Could not
+  // parent row the list shows selected (none for "<None>" or no row selected). Answers 0; kDomainError after "Could not
   // create class" when the task refuses.
   int CreateClass();
   // Gives the class its chosen parent. Answers the task's result: 0; kDomainError

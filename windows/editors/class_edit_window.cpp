@@ -26,6 +26,7 @@
 #include "host/task.h"
 #include "host/utilities.h"
 #include "host/values.h"
+#include "platform/busy_cover.h"
 #include "platform/executable_dates.h"
 #include "platform/message_box.h"
 #include "windows/editors/class_dialogs.h"
@@ -724,6 +725,9 @@ void TAPLClassOrGeneralEditWin::AcceptMsg(int msg, int arg, void* ptr) {
         w->setCursor(Qt::WaitCursor);
         w->setEnabled(false);
       }
+      // Disabled, they would show no hourglass of their own.
+      set_busy_cover(Contents, true);
+      set_busy_cover(TreeViewObjects, true);
       return;
     case msg_apl_ready:
     case msg_object_fixed:
@@ -744,6 +748,8 @@ void TAPLClassOrGeneralEditWin::Refresh(int msg, void* ptr) {
       w->unsetCursor();
       w->setEnabled(true);
     }
+    set_busy_cover(Contents, false);
+    set_busy_cover(TreeViewObjects, false);
     if (Contents) Contents->setCursor(Qt::IBeamCursor);
   };
   if (gone) {
