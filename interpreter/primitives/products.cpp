@@ -283,6 +283,43 @@ bool plus_times_int(const Inner& g, const ArrayInfo& l, const ArrayInfo& r, cons
   return true;
 }
 
+// f.g with integer routines for both (+ − × ⌈ ⌊ | * !) on 32-bit integers
+// (booleans read as integers): each element from the last k back, g and
+// then f through those routines. False as soon as a step overflows (a
+// value past 32 bits, a residue of −2*31, a negative power, a binomial
+// past the integers): the caller makes the whole product float, whatever
+// the final value would have been.
+bool inner_int(IntDyadic ff, IntDyadic fg, const Inner& g, const ArrayInfo& l, const ArrayInfo& r, const ArrayInfo& z,
+               Ws ws) {
+  const std::uint8_t* lp = ws + l.data;
+  const std::uint8_t* rp = ws + r.data;
+  std::uint8_t* zp = ws + z.data;
+  auto iv = [](std::uint8_t t, const std::uint8_t* p, std::uint64_t i) {
+    return t == ET_INT ? ld_i(p, i) : static_cast<std::int32_t>(product_bit_at(p, i));
+  };
+  std::uint64_t polled = 0;
+  for (std::uint64_t i = 0; i < g.rows; ++i) {
+    for (std::uint64_t j = 0; j < g.cols; ++j) {
+      std::uint64_t k = g.n - 1;
+      std::int32_t acc = iv(l.type, lp, g.l_at(i, k));
+      if (fg(acc, iv(r.type, rp, g.r_at(k, j)), ws)) return false;
+      while (k > 0) {
+        --k;
+        std::int32_t t = iv(l.type, lp, g.l_at(i, k));
+        if (fg(t, iv(r.type, rp, g.r_at(k, j)), ws) || ff(t, acc, ws)) return false;
+        acc = t;
+      }
+      st_i(zp, i * g.cols + j, acc);
+    }
+    // Polled by the steps done: a row is its length times the common length.
+    if ((polled += g.cols * g.n) >= kPollEvery) {
+      polled = 0;
+      poll_attention(ws);
+    }
+  }
+  return true;
+}
+
 // Any pair element by element on the 80-bit registers; f ∧ or ∨ stops a
 // row at its absorbing value once g's results are known to be 0 or 1.
 // False when a value does not fit the result type.
@@ -417,6 +454,10 @@ void inner_simple(const ScalarOperand& f, const ScalarOperand& gop, Ws ws) {
   const bool plus_times = f.code == pc::Plus && gop.code == pc::Times;
   const bool numeric = l.type != ET_CHAR && r.type != ET_CHAR;
   bool fast_int = plus_times && numeric && l.type != ET_FLOAT && r.type != ET_FLOAT;
+  // Other pairs whose functions both have integer routines take the
+  // integer steps too, so that an overflow in any step widens the result.
+  const IntDyadic int_f = int_rule(f.code), int_g = int_rule(gop.code);
+  bool int_steps = !plus_times && numeric && l.type != ET_FLOAT && r.type != ET_FLOAT && int_f && int_g;
   for (;;) {
     const ArrayInfo z = make_result(shape, count, zt, ws);
     l = array_info(left_arg(ws), ws);
@@ -425,12 +466,15 @@ void inner_simple(const ScalarOperand& f, const ScalarOperand& gop, Ws ws) {
       plus_times_float(g, l, r, z, ws);
       return;
     }
-    const bool fits = fast_int && zt == ET_INT ? plus_times_int(g, l, r, z, ws) : inner_slow(f, gop, g, l, r, z, zt, ws);
+    const bool fits = fast_int && zt == ET_INT    ? plus_times_int(g, l, r, z, ws)
+                      : int_steps && zt == ET_INT ? inner_int(int_f, int_g, g, l, r, z, ws)
+                                                  : inner_slow(f, gop, g, l, r, z, zt, ws);
     if (fits) return;
     if (zt == ET_FLOAT) domner(ws);
     drop_result(ws);
     zt = zt == ET_BOOL ? std::uint8_t{ET_INT} : std::uint8_t{ET_FLOAT};
     fast_int = false;
+    int_steps = false;
   }
 }
 

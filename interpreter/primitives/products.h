@@ -32,7 +32,10 @@ void outer_simple(const ScalarOperand& g, Ws ws);
 // Each element reduces the row of L against the column of R from the last
 // position back: acc ← L[i;n−1] g R[n−1;j], then acc ← (L[i;k] g R[k;j]) f
 // acc. A common length of 1 on one side extends it. An empty common axis
-// fills the result with f's identity (DOMAIN ERROR when f has none).
+// fills the result with f's identity (DOMAIN ERROR when f has none). On
+// integer and boolean arguments with f and g among + − × ⌈ ⌊ | * ! every
+// step is an integer step; one that overflows makes the whole result float,
+// even where the final value would fit an integer.
 // LENGTH ERROR when the common lengths differ, SYSTEM LIMIT for more than
 // 63 axes; with f ∧ or ∨ every g result must be 0 or 1 (DOMAIN ERROR); a
 // float +.× whose result is not finite is a DOMAIN ERROR.
