@@ -34,11 +34,14 @@ std::int32_t depth_of(std::uint32_t off, Ws ws) {
   if (a.type != ET_NESTED) {
     d = a.rank == 0 ? 0 : 1;
   } else if (a.count > 0) {
+    // Attention is polled between blocks of 4,096 items, as match does.
     std::int32_t most = 0;
-    for (std::uint32_t i = 0; i < a.count; ++i) {
-      const std::int32_t k = depth_of(off + rd32(ws, a.data + 4 * i), ws);
-      if (k > most) most = k;
-    }
+    poll_in_blocks(a.count, ws, [&](std::uint32_t lo, std::uint32_t hi) {
+      for (std::uint32_t i = lo; i < hi; ++i) {
+        const std::int32_t k = depth_of(off + rd32(ws, a.data + 4 * i), ws);
+        if (k > most) most = k;
+      }
+    }, 0x1000);
     d = 1 + most;
   } else if (const std::uint32_t p = match_carried_prototype(a, ws)) {
     d = 1 + depth_of(p, ws);
