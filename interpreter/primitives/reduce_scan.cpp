@@ -616,7 +616,12 @@ void float_by_op(const FoldCall& f, const Geo& g, std::uint64_t m, bool scan, co
 }
 
 // Every window reduced into z of its type: typed loops where they serve,
-// else the registers. False when an integer result overflowed.
+// else the registers. A float result takes the double loops, except for a
+// residue in the windows of an n-wise reduction or a scan's prefixes, which
+// are reduced on the registers (the residue keeps its 80-bit quotient and
+// has no 0.1 bound on the fraction; the other functions' double loops give
+// the registers' values to the last bit or closer, many times faster).
+// False when an integer result overflowed.
 bool fill_windows(const FoldCall& f, const Geo& g, std::uint64_t m, bool scan, const ArrayInfo& r, const ArrayInfo& z,
                   Poll& poll, Ws ws) {
   const std::uint8_t* x = ws + r.data;
@@ -625,7 +630,7 @@ bool fill_windows(const FoldCall& f, const Geo& g, std::uint64_t m, bool scan, c
     if (r.type == ET_BOOL) return int_by_op<ET_BOOL>(f, g, m, scan, x, zp, poll, ws);
     if (r.type == ET_INT) return int_by_op<ET_INT>(f, g, m, scan, x, zp, poll, ws);
   }
-  if (z.type == ET_FLOAT && has_float_rule(f.code)) {
+  if (z.type == ET_FLOAT && has_float_rule(f.code) && !(f.code == pc::Stile && (f.mode != 0 || scan))) {
     if (r.type == ET_INT) {
       float_by_op<ET_INT>(f, g, m, scan, x, zp, poll, ws);
       return true;
