@@ -36,6 +36,7 @@
 #include "program/local_task.h"
 #include "program/window_binding.h"
 #include "windows/edit_dialogs.h"
+#include "tests/fixtures/modal_editor_capture.h"
 #include "windows/edit_window.h"
 #include "windows/find_dialog.h"
 #include "windows/name_popup.h"
@@ -330,24 +331,16 @@ TEST_F(EarlierChild, AChildWithASessionWindowOpensTheEditorItAsksFor) {
   Run("⎕FX 'MAIN;X' '⎕EDIT ''T''' 'X←⍞'");
   Run("⎕LX←'MAIN'");
   MakePackage();
-  std::string edited, shown;
-  APLShell* editor_shell = nullptr;
-  set_modal_window_hook([&](QWidget* window) {
-    auto* w = dynamic_cast<TAPLEditWin*>(window);
-    ASSERT_NE(w, nullptr);
-    edited = w->object_name;
-    shown = w->Contents->GetTextCopy();
-    editor_shell = w->owner_shell;
-    w->close();
-  });
+  test::ModalEditorSeen seen;
+  test::capture_modal_editor(&seen);
   const std::string status = OpenChild();
   set_modal_window_hook(nullptr);
   EXPECT_TRUE(boxes_.empty()) << LastBox();
   EXPECT_EQ(status, "2\n");
-  EXPECT_EQ(edited, "T");
-  EXPECT_EQ(shown, D("child\rtexts"));
-  EXPECT_NE(editor_shell, nullptr);
-  EXPECT_NE(editor_shell, shell_.get());
+  EXPECT_EQ(seen.edited, "T");
+  EXPECT_EQ(seen.shown, D("child\rtexts"));
+  EXPECT_NE(seen.editor_shell, nullptr);
+  EXPECT_NE(seen.editor_shell, shell_.get());
   if (boxes_.empty()) Run("'A' ⎕WI 'Delete'");
 }
 

@@ -27,6 +27,7 @@
 #include "program/child_task.h"
 #include "platform/message_box.h"
 #include "program/session.h"
+#include "tests/fixtures/modal_editor_capture.h"
 #include "tests/remote/scripted_server.h"
 #include "tests/wi/wi_fixture.h"
 #include "wi/qwi_apl.h"
@@ -255,16 +256,8 @@ TEST_F(AplChildTest, AForegroundRemoteChildOpensTheEditorAndTheChartItsServerAsk
       R"({"op":"command","code":2011,"params":[["entry",[3,1,2]],["null",0],["str","V"],["int",1]]},)"
       R"({"op":"command","code":2004},{"op":"request","params":[["int",8192]]},{"op":"request"},)"
       R"({"op":"expect"}]})");
-  std::string edited, shown;
-  APLShell* editor_shell = nullptr;
-  set_modal_window_hook([&](QWidget* window) {
-    auto* w = dynamic_cast<TAPLEditWin*>(window);
-    ASSERT_NE(w, nullptr);
-    edited = w->object_name;
-    shown = w->Contents->GetTextCopy();
-    editor_shell = w->owner_shell;
-    w->close();
-  });
+  test::ModalEditorSeen seen;
+  test::capture_modal_editor(&seen);
   install_child_tasks(nullptr, true);
   ASSERT_EQ(make("A", "", "APL", {text("host"), text("127.0.0.1"), text("port"), int_scalar(server.port)}), 0);
   ASSERT_EQ(set("A", "", "onClose", text("0")), 0);
@@ -276,9 +269,9 @@ TEST_F(AplChildTest, AForegroundRemoteChildOpensTheEditorAndTheChartItsServerAsk
   TAPLSessionWin* w = session_window();
   ASSERT_NE(w, nullptr);
   ASSERT_NE(w->owner_shell, nullptr);
-  EXPECT_EQ(edited, "T");
-  EXPECT_EQ(shown, "CHILD\rTEXTS");
-  EXPECT_EQ(editor_shell, w->owner_shell);
+  EXPECT_EQ(seen.edited, "T");
+  EXPECT_EQ(seen.shown, "CHILD\rTEXTS");
+  EXPECT_EQ(seen.editor_shell, w->owner_shell);
   const auto answer = server.Lines(code_is(LinkRequest::kEditorResult));
   ASSERT_EQ(answer.size(), 1u);
   EXPECT_NE(answer[0].find(R"("params": [0])"), std::string::npos) << answer[0];

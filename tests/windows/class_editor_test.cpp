@@ -119,6 +119,16 @@ class ClassEditorTest : public testing_support::LiveTaskTest {
     const auto found = w->TreeViewObjects->findItems(QString::fromUtf8(caption), Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : found.front();
   }
+  // Types `text` into the shown property's cell (1,1) and enters it; the
+  // editor's copy is then modified.
+  static void EnterIntoFirstCell(TAPLClassOrGeneralEditWin* w, const QString& text) {
+    ASSERT_TRUE(w->grid_mode);
+    QTest::mouseClick(w->grid->viewport(), Qt::LeftButton, Qt::NoModifier, w->grid->CellRect(1, 1).center());
+    QTest::keyClicks(w->grid, text);
+    QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
+    for (int k = 0; k < 400 && w->pending_row >= 0; ++k) QTest::qWait(5);
+    ASSERT_TRUE(w->model.array_modified);
+  }
   // Answers the new-member dialog with `name`.
   void AnswerName(const char* name) {
     set_run_modal_hook([name](QDialog* d) {
@@ -354,12 +364,7 @@ TEST_F(ClassEditorTest, LeavingAModifiedMember) {
     SCOPED_TRACE(c.answer);
     w->TreeViewObjects->setCurrentItem(Node(w, "Properties"));
     w->TreeViewObjects->setCurrentItem(Node(w, "b"));
-    ASSERT_TRUE(w->grid_mode);
-    QTest::mouseClick(w->grid->viewport(), Qt::LeftButton, Qt::NoModifier, w->grid->CellRect(1, 1).center());
-    QTest::keyClicks(w->grid, QStringLiteral("8"));
-    QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
-    for (int k = 0; k < 400 && w->pending_row >= 0; ++k) QTest::qWait(5);
-    ASSERT_TRUE(w->model.array_modified);
+    ASSERT_NO_FATAL_FAILURE(EnterIntoFirstCell(w, QStringLiteral("8")));
     boxes_.clear();
     answer_ = c.answer;
     w->TreeViewObjects->setCurrentItem(Node(w, "c"));
@@ -1251,12 +1256,7 @@ TEST_F(ClassEditorTest, ClickingTheTree) {
   TAPLClassOrGeneralEditWin* w = Open("Base");
   ASSERT_NE(w, nullptr) << LastBox();
   click(w, Node(w, "b"), Qt::NoModifier);
-  ASSERT_TRUE(w->grid_mode);
-  QTest::mouseClick(w->grid->viewport(), Qt::LeftButton, Qt::NoModifier, w->grid->CellRect(1, 1).center());
-  QTest::keyClicks(w->grid, QStringLiteral("8"));
-  QTest::keyClick(w->grid->InplaceEditor(), Qt::Key_Return);
-  for (int k = 0; k < 400 && w->pending_row >= 0; ++k) QTest::qWait(5);
-  ASSERT_TRUE(w->model.array_modified);
+  ASSERT_NO_FATAL_FAILURE(EnterIntoFirstCell(w, QStringLiteral("8")));
   boxes_.clear();
   answer_ = MB_CANCEL;
   click(w, Node(w, "c"), Qt::NoModifier);
