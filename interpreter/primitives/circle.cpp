@@ -235,7 +235,12 @@ double circlffd(double l, double r, Ws ws) {
 }
 
 double circlffm(double r, Ws ws) {
-  const double v = 3.141592653589793 * r;
+  // The register constant π split into the double nearest it and the rest
+  // (0x22E × 2*¯62, exact), so that one fused multiply-add rounds π × R
+  // once; the double product kPiHigh × R can be one unit lower.
+  constexpr double kPiHigh = 3.141592653589793;
+  constexpr double kPiLow = 558.0 / 4611686018427387904.0;
+  const double v = std::fma(kPiHigh, r, kPiLow * r);
   if (!std::isfinite(v)) domner(ws);
   return v + 0.0;
 }

@@ -16,7 +16,8 @@ namespace zema {
 // (DOMAIN ERROR otherwise, and for results that are infinite, undefined or
 // outside the function's domain); −0 becomes +0.
 double circlffd(double l, double r, Ws ws);
-// π × R.
+// π × R rounded once to a double (DOMAIN ERROR when it is beyond the doubles);
+// −0 becomes +0.
 double circlffm(double r, Ws ws);
 
 // Whether a double is accepted as the integer it truncates to.
