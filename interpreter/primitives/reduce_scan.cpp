@@ -161,6 +161,27 @@ struct FltOther {
   }
 };
 
+// The functions whose float n-wise windows and scan prefixes go to the
+// 80-bit registers, where their results and domains differ from the double
+// loops': + − × ÷ keep 62 bits or more in the accumulator between the steps
+// of a window and cut the result to a double at the end (a window of three
+// or more can differ by whole units: 1E16−1−¯1E16 is ¯1 there, 0 in
+// doubles); a residue keeps its 80-bit quotient and has no 0.1 bound on the
+// fraction; a circle function takes the registers' argument bounds. ⌈ ⌊
+// select an element, the same on either; the others' double loops are kept
+// for speed.
+bool on_registers_in_windows(std::uint8_t code) {
+  switch (code) {
+    case pc::Plus:
+    case pc::Minus:
+    case pc::Times:
+    case pc::Divide:
+    case pc::Stile:
+    case pc::Circle: return true;
+    default: return false;
+  }
+}
+
 bool has_float_rule(std::uint8_t code) {
   switch (code) {
     case pc::Fill:
@@ -335,6 +356,56 @@ bool register_windows(const FoldCall& f, std::uint8_t ztype, const Geo& g, std::
     }
     return true;
   });
+}
+
+// One element on the registers, as the general path loads it.
+template <std::uint8_t T>
+inline Extended80 reg_of(const std::uint8_t* p, std::uint64_t i) {
+  if constexpr (T == ET_BOOL) return bit_of(p, i) ? x80const::one : x80const::fpzero;
+  if constexpr (T == ET_INT) return intflt(ld_i(p, i));
+  return fltdb(ld_f(p, i));
+}
+
+// Float result of + − × ÷ on the registers with the element routine called
+// directly (what register_windows does through the general path's table):
+// Z ← x[i] f Z along each window, Z cut to a double at the end. DOMAIN
+// ERROR when a step leaves the registers' range or the result the doubles'.
+template <std::uint8_t T, bool (*Fn)(const Extended80&, const Extended80&, Extended80&)>
+void register_arith_windows(const Geo& g, std::uint64_t m, const FoldCall& f, bool scan, const std::uint8_t* x,
+                            std::uint8_t* z, Poll& poll, Ws ws) {
+  each_window(g, m, f, scan, poll, [&](const Window& w) {
+    Extended80 acc = reg_of<T>(x, w.start);
+    fold_steps(w, poll, [&](std::uint64_t i) {
+      Extended80 v;
+      if (!Fn(reg_of<T>(x, i), acc, v)) domner(ws);
+      acc = v;
+      return true;
+    });
+    double d;
+    if (!dblflt(acc, d)) domner(ws);
+    st_f(z, w.out, d + 0.0);
+    return true;
+  });
+}
+
+// The same for R's element type; false when the function has no such loop.
+bool register_arith(std::uint8_t code, std::uint8_t rtype, const Geo& g, std::uint64_t m, const FoldCall& f,
+                    bool scan, const std::uint8_t* x, std::uint8_t* z, Poll& poll, Ws ws) {
+  using Fn = bool (*)(const Extended80&, const Extended80&, Extended80&);
+  const auto run = [&]<Fn F>() {
+    if (rtype == ET_BOOL) register_arith_windows<ET_BOOL, F>(g, m, f, scan, x, z, poll, ws);
+    else if (rtype == ET_INT) register_arith_windows<ET_INT, F>(g, m, f, scan, x, z, poll, ws);
+    else register_arith_windows<ET_FLOAT, F>(g, m, f, scan, x, z, poll, ws);
+    return true;
+  };
+  if (rtype == ET_CHAR) return false;
+  switch (code) {
+    case pc::Plus: return run.template operator()<plusd>();
+    case pc::Minus: return run.template operator()<minusd>();
+    case pc::Times: return run.template operator()<fmult>();
+    case pc::Divide: return run.template operator()<divdd>();
+    default: return false;
+  }
 }
 
 // ---- whole-row loops for the common reductions --------------------------------------------
@@ -616,12 +687,10 @@ void float_by_op(const FoldCall& f, const Geo& g, std::uint64_t m, bool scan, co
 }
 
 // Every window reduced into z of its type: typed loops where they serve,
-// else the registers. A float result takes the double loops, except for a
-// residue in the windows of an n-wise reduction or a scan's prefixes, which
-// are reduced on the registers (the residue keeps its 80-bit quotient and
-// has no 0.1 bound on the fraction; the other functions' double loops give
-// the registers' values to the last bit or closer, many times faster).
-// False when an integer result overflowed.
+// else the registers. A float result takes the double loops, except for
+// the functions whose windows of an n-wise reduction or scan prefixes are
+// reduced on the registers (on_registers_in_windows). False when an integer
+// result overflowed.
 bool fill_windows(const FoldCall& f, const Geo& g, std::uint64_t m, bool scan, const ArrayInfo& r, const ArrayInfo& z,
                   Poll& poll, Ws ws) {
   const std::uint8_t* x = ws + r.data;
@@ -630,7 +699,9 @@ bool fill_windows(const FoldCall& f, const Geo& g, std::uint64_t m, bool scan, c
     if (r.type == ET_BOOL) return int_by_op<ET_BOOL>(f, g, m, scan, x, zp, poll, ws);
     if (r.type == ET_INT) return int_by_op<ET_INT>(f, g, m, scan, x, zp, poll, ws);
   }
-  if (z.type == ET_FLOAT && has_float_rule(f.code) && !(f.code == pc::Stile && (f.mode != 0 || scan))) {
+  const bool on_registers = on_registers_in_windows(f.code) && (f.mode != 0 || scan);
+  if (z.type == ET_FLOAT && on_registers && register_arith(f.code, r.type, g, m, f, scan, x, zp, poll, ws)) return true;
+  if (z.type == ET_FLOAT && has_float_rule(f.code) && !on_registers) {
     if (r.type == ET_INT) {
       float_by_op<ET_INT>(f, g, m, scan, x, zp, poll, ws);
       return true;
