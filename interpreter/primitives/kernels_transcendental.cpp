@@ -69,17 +69,50 @@ Extended80 apl_gamma(const Extended80& f, const Extended80& factor, Ws ws) {
   return xdiv(xmul(factor, ratio, ws), xadd(f, x80const::one, ws), ws);
 }
 
+// A whole number below 2*63 as an integer; false for any other value.
+bool whole_below_2_63(const Extended80& x, std::uint64_t& v) {
+  if (x.is_zero()) {
+    v = 0;
+    return true;
+  }
+  if (x.negative() || xexp(x) > 62 || !is_integral(x)) return false;
+  v = x.mantissa() >> (63 - xexp(x));
+  return true;
+}
+
+// n choose m in whole numbers, exact, when n < 2*63 and the result is below
+// 2*64: the running value is (n − m + i) choose i after step i, so each
+// division is exact, and these values grow with i, so the first one beyond
+// 2*64 (within some 70 steps) means the result is too. False then.
+bool choose_exact(std::uint64_t n, std::uint64_t m, Extended80& z) {
+  unsigned __int128 acc = 1;
+  for (std::uint64_t i = 1; i <= m; ++i) {
+    acc = acc * (n - m + i) / i;
+    if (acc >> 64) return false;
+  }
+  const auto v = static_cast<std::uint64_t>(acc);
+  const int shift = __builtin_clzll(v);
+  z = Extended80::make(static_cast<std::uint16_t>(Extended80::kBias + 63 - shift), v << shift);
+  return true;
+}
+
 // The binomial of whole numbers as (a + b) choose a, a ≥ 0 and b ≥ 0
 // given apart so that the smaller is exact even where their sum rounds:
 // with m that smaller one, the product of n ÷ m as n (from a + b) and m
-// count down until m is 0. Each factor is at least 2, so m of 2*14 or more
-// means a result beyond the extended range (DOMAIN ERROR at once), and the
-// loop ends within 2*14 steps even where m − 1 rounds to m. Polled for
-// attention as it goes.
+// count down until m is 0. Every quotient and product there is cut short,
+// which would leave a whole result just below itself (and ! would no longer
+// take it as whole), so a result below 2*64 is counted exactly instead.
+// Each factor is at least 2, so m of 2*14 or more means a result beyond
+// the extended range (DOMAIN ERROR at once), and the loop ends within 2*14
+// steps even where m − 1 rounds to m. Polled for attention as it goes.
 Extended80 choose(const Extended80& a, const Extended80& b, Ws ws) {
   Extended80 n = xadd(a, b, ws);
   Extended80 m = gtlrg(a, b).smaller;
   if (!m.is_zero() && xexp(m) >= 14) domner(ws);
+  std::uint64_t n_whole, m_whole;
+  Extended80 exact;
+  if (whole_below_2_63(n, n_whole) && whole_below_2_63(m, m_whole) && choose_exact(n_whole, m_whole, exact))
+    return exact;
   Extended80 acc = x80const::one;
   for (std::uint32_t step = 1; !m.is_zero(); ++step) {
     acc = xmul(xdiv(n, m, ws), acc, ws);
