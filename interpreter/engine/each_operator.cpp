@@ -118,8 +118,9 @@ void apply_monadic(const StackEntry& op, std::uint32_t fn, Ws ws) {
     apply_derived(false, ws);
   } else {
     // ⍎ on a text runs a line, which only the engine can do: each calls it
-    // through an operator frame (runs_in_engine), and the prototype of an
-    // empty argument is cleared without a call (apply_fill).
+    // through an operator frame (runs_in_engine), and ⍎ of an empty
+    // argument's prototype, which runs no line, is taken in place
+    // (execute_fill).
     if (op.cls == TC_PRIMITIVE && (op.value & 0xFF) == kExecuteTag) ZEMA_SYSTEM_ERROR(ws);
     stack(op, ws);
     xmnop_common(0, stack_entry_at(0, ws), ws);
@@ -137,6 +138,25 @@ void apply_dyadic(const StackEntry& op, std::uint32_t fn, std::uint32_t l_slot, 
   else
     xdyop_common(0, stack_entry_at(1, ws), ws);
   do_xmnopd(ws);
+}
+
+// ⍎ applied, as ⍎ takes its argument, to an empty argument's prototype on
+// top of the stack, which the result replaces: a number is its own value
+// (left in place), text of rank 2 or more is RANK ERROR, a nested value or
+// object references DOMAIN ERROR. A prototype's text holds only blanks, so
+// it runs nothing and gives an empty integer vector, not displayed; no
+// level is opened for it.
+void execute_fill(Ws ws) {
+  const std::uint32_t a = rd32(ws, stack_entry_at(0, ws) + se::Value);
+  const std::uint8_t type = array_type(a, ws);
+  if (type == ET_NESTED || type == ET_OBJREF) domner(ws);
+  if (type != ET_CHAR) return;
+  if (array_rank(a, ws) > 1) ranker(ws);
+  StackEntry prototype;
+  unstack(prototype, ws);
+  release_entry(prototype, ws);
+  const std::uint32_t zero = 0;
+  push_result(new_array(ET_INT, 1, &zero, ws), ws, true);
 }
 
 // The PrimitiveCode of ∘ (an outer product's left operand).
@@ -183,8 +203,12 @@ bool apply_fill(std::uint32_t fn, bool dyadic, std::uint32_t l_slot, Ws ws) {
     op = load_entry(inner + dfn::Entry, ws);
   }
   if (op.cls == TC_NAMEDFN) return false;
-  // ⍎ of a prototype would run a blank line: the prototype is cleared instead.
-  if (op.cls == TC_PRIMITIVE && (op.value & 0xFF) == kExecuteTag) return false;
+  // ⍎ has no dyadic form: applied to two prototypes it is VALENCE ERROR.
+  if (op.cls == TC_PRIMITIVE && (op.value & 0xFF) == kExecuteTag) {
+    if (dyadic) valence_error(ws);
+    execute_fill(ws);
+    return true;
+  }
   if (dyadic)
     apply_dyadic(fill_function(op, bit), fn, l_slot, 0, ws);
   else
