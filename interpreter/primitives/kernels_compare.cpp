@@ -206,6 +206,21 @@ void compare_b_ii(Rel rel, std::uint8_t* z, const std::uint8_t* l, const std::ui
   }
 }
 
+bool tolerant_equal_at_bound(double x, double y, double tol) {
+  if (x == y) return true;
+  const double ax = std::fabs(x), ay = std::fabs(y);
+  const double m = ax > ay ? ax : ay;
+  // s + e = x − y exactly (the rounding error of a sum is a double).
+  const double s = x - y;
+  const double back = s - x;
+  const double e = (x - (s - back)) + (-y - back);
+  // |x − y| = |s| + de; tol × m − |s| is the product's own rounding error
+  // here (|s| is the rounded product), a double, so the fused multiply-add
+  // gives it exactly.
+  const double de = s > 0 ? e : -e;
+  return de <= std::fma(tol, m, -std::fabs(s));
+}
+
 bool relate_ff(Rel rel, double l, double r, double tol) {
   switch (rel) {
     case Rel::Eq: return tolerant_equal(l, r, tol);

@@ -44,10 +44,20 @@ Rel relation_of(std::uint8_t code);
 void compare_b_ii(Rel rel, std::uint8_t* z, const std::uint8_t* l, const std::uint8_t* r, std::uint32_t lstep,
                   std::uint32_t rstep, std::uint32_t count);
 
-// Tolerant relations of doubles: x = y when |x − y| ≤ tol × max(|x|, |y|).
+// |x − y| ≤ tol × max(|x|, |y|) decided on the exact difference and the
+// exact product, for when the two rounded to doubles came out equal. Reads
+// nothing else.
+bool tolerant_equal_at_bound(double x, double y, double tol);
+
+// Tolerant relations of doubles: x = y when |x − y| ≤ tol × max(|x|, |y|),
+// exactly. Rounding to a double never reverses an order, so the rounded
+// difference and product decide whenever they differ; only where they
+// are equal can the exact ones lie the other way.
 inline bool tolerant_equal(double x, double y, double tol) {
   const double ax = std::fabs(x), ay = std::fabs(y);
-  return (x == y) | (std::fabs(x - y) <= tol * (ax > ay ? ax : ay));
+  const double d = std::fabs(x - y), t = tol * (ax > ay ? ax : ay);
+  if (d != t) [[likely]] return d < t;
+  return tolerant_equal_at_bound(x, y, tol);
 }
 // l R r, tolerant through tolerant_equal, the relation fixed at compile time.
 template <Rel R>
