@@ -358,12 +358,21 @@ bool register_windows(const FoldCall& f, std::uint8_t ztype, const Geo& g, std::
   });
 }
 
-// One element on the registers, as the general path loads it.
+// One element on the registers, as the general path loads it. A normal
+// double is widened here (its exponent rebiased, the leading 1 made
+// explicit, 11 zeros below), the rest by fltdb: a prefix reloads each
+// element once per later element.
 template <std::uint8_t T>
-inline Extended80 reg_of(const std::uint8_t* p, std::uint64_t i) {
+inline Extended80 widen_to_register(const std::uint8_t* p, std::uint64_t i) {
   if constexpr (T == ET_BOOL) return bit_of(p, i) ? x80const::one : x80const::fpzero;
   if constexpr (T == ET_INT) return intflt(ld_i(p, i));
-  return fltdb(ld_f(p, i));
+  const double d = ld_f(p, i);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+  const unsigned field = static_cast<unsigned>(bits >> 52) & 0x7FF;
+  if (field == 0) return fltdb(d);
+  const std::uint16_t sign = (bits >> 63) ? Extended80::kSignBit : 0;
+  const std::uint64_t mantissa = (bits << 11) | (std::uint64_t{1} << 63);
+  return Extended80::make(static_cast<std::uint16_t>((field + (16383 - 1023)) | sign), mantissa);
 }
 
 // Float result of + − × ÷ on the registers with the element routine called
@@ -374,10 +383,10 @@ template <std::uint8_t T, bool (*Fn)(const Extended80&, const Extended80&, Exten
 void register_arith_windows(const Geo& g, std::uint64_t m, const FoldCall& f, bool scan, const std::uint8_t* x,
                             std::uint8_t* z, Poll& poll, Ws ws) {
   each_window(g, m, f, scan, poll, [&](const Window& w) {
-    Extended80 acc = reg_of<T>(x, w.start);
+    Extended80 acc = widen_to_register<T>(x, w.start);
     fold_steps(w, poll, [&](std::uint64_t i) {
       Extended80 v;
-      if (!Fn(reg_of<T>(x, i), acc, v)) domner(ws);
+      if (!Fn(widen_to_register<T>(x, i), acc, v)) domner(ws);
       acc = v;
       return true;
     });

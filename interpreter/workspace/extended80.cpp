@@ -232,18 +232,13 @@ bool fmult(const Extended80& l, const Extended80& r, Extended80& z) {
 }
 
 bool fdiv(const Extended80& l, const Extended80& r, Extended80& z) {
-    // Restoring division of the mantissas, each first shifted right by 1.
+    // The mantissas, each first shifted right by 1, divided to 64 quotient
+    // bits, truncated: what 64 steps of restoring division give, the first
+    // bit weighing 2^63. The dividend is below twice the divisor, so the
+    // quotient fits 64 bits.
     const std::uint64_t divisor = r.mantissa() >> 1;
-    std::uint64_t rem = l.mantissa() >> 1;
-    std::uint64_t q = 0;
-    for (int step = 0; step < 64; ++step) {
-        q = (q << 1) | 1;
-        if (rem < divisor)
-            q &= ~std::uint64_t{1};
-        else
-            rem -= divisor;
-        rem <<= 1;
-    }
+    const unsigned __int128 dividend = static_cast<unsigned __int128>(l.mantissa() >> 1) << 63;
+    std::uint64_t q = static_cast<std::uint64_t>(dividend / divisor);
     int e = (l.exp_word == 0 ? 0 : l.exponent() - kBias) - (r.exponent() - kBias);
     if ((q >> 63) == 0) {
         q <<= 1;  // a 0 enters at the bottom
