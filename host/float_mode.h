@@ -74,4 +74,9 @@ inline double flushed(double d) {
   return (bits & 0x7FF0000000000000ull) == 0 ? 0.0 : d;
 }
 
+// `d`, or +0 when it is a zero of either sign. No arithmetic is done, so
+// a subnormal `d` (an operand read from a file, which ⌈ and ⌊ give back as
+// it is) is kept whatever the thread's flush mode. Reads nothing else.
+inline double zero_made_positive(double d) { return d == 0.0 ? 0.0 : d; }
+
 }  // namespace zema

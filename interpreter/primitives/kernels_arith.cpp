@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/float_mode.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/primitives/element_access.h"
 #include "interpreter/workspace/errors.h"
@@ -166,13 +167,14 @@ struct DivF {
     return q + 0.0;
   }
 };
-// Zeros of either sign compare equal: + 0.0 makes the one chosen positive,
-// as every other element loop stores it.
+// The operand chosen, unchanged (one below the normal range too: adding
+// +0 would flush it); zeros of either sign compare equal, and the one chosen
+// is stored as +0, as every other element loop stores it.
 struct MaxF {
-  static double op(double a, double b, std::uint32_t&) { return (a > b ? a : b) + 0.0; }
+  static double op(double a, double b, std::uint32_t&) { return zero_made_positive(a > b ? a : b); }
 };
 struct MinF {
-  static double op(double a, double b, std::uint32_t&) { return (a < b ? a : b) + 0.0; }
+  static double op(double a, double b, std::uint32_t&) { return zero_made_positive(a < b ? a : b); }
 };
 
 template <class Op, bool LS, bool RS>

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/float_mode.h"
 #include "interpreter/primitives/element_access.h"
 #include "interpreter/workspace/entry.h"
 #include "interpreter/workspace/errors.h"
@@ -81,30 +82,35 @@ FloatOp float_rule(std::uint8_t code) {
 
 
 // `op(l, r)` element by element; a result that is not finite is DOMAIN
-// ERROR.
-template <std::uint8_t LT, std::uint8_t RT, class Op>
+// ERROR. With `Chosen` (⌈ and ⌊) the operand chosen is stored as it is
+// (adding +0 would flush one below the normal range), a zero of either sign
+// as +0.
+template <std::uint8_t LT, std::uint8_t RT, bool Chosen, class Op>
 void float_elements(const DyadicCall& c, const Op& op) {
   const std::size_t lm = c.lstep ? ~std::size_t{0} : 0, rm = c.rstep ? ~std::size_t{0} : 0;
   for (std::size_t i = 0; i < c.count; ++i) {
     const double v = op(num_f<LT>(c.l, i & lm), num_f<RT>(c.r, i & rm));
     if (!std::isfinite(v)) domner(c.ws);
-    st_f(c.z, i, v + 0.0);
+    if constexpr (Chosen)
+      st_f(c.z, i, zero_made_positive(v));
+    else
+      st_f(c.z, i, v + 0.0);
     tick(i, c.ws);
   }
 }
 
-template <class Op>
+template <bool Chosen = false, class Op>
 void float_elements_by_type(const DyadicCall& c, std::uint8_t lt, std::uint8_t rt, const Op& op) {
   switch (lt * 16 + rt) {
-    case ET_BOOL * 16 + ET_BOOL: float_elements<ET_BOOL, ET_BOOL>(c, op); break;
-    case ET_BOOL * 16 + ET_INT: float_elements<ET_BOOL, ET_INT>(c, op); break;
-    case ET_BOOL * 16 + ET_FLOAT: float_elements<ET_BOOL, ET_FLOAT>(c, op); break;
-    case ET_INT * 16 + ET_BOOL: float_elements<ET_INT, ET_BOOL>(c, op); break;
-    case ET_INT * 16 + ET_INT: float_elements<ET_INT, ET_INT>(c, op); break;
-    case ET_INT * 16 + ET_FLOAT: float_elements<ET_INT, ET_FLOAT>(c, op); break;
-    case ET_FLOAT * 16 + ET_BOOL: float_elements<ET_FLOAT, ET_BOOL>(c, op); break;
-    case ET_FLOAT * 16 + ET_INT: float_elements<ET_FLOAT, ET_INT>(c, op); break;
-    default: float_elements<ET_FLOAT, ET_FLOAT>(c, op); break;
+    case ET_BOOL * 16 + ET_BOOL: float_elements<ET_BOOL, ET_BOOL, Chosen>(c, op); break;
+    case ET_BOOL * 16 + ET_INT: float_elements<ET_BOOL, ET_INT, Chosen>(c, op); break;
+    case ET_BOOL * 16 + ET_FLOAT: float_elements<ET_BOOL, ET_FLOAT, Chosen>(c, op); break;
+    case ET_INT * 16 + ET_BOOL: float_elements<ET_INT, ET_BOOL, Chosen>(c, op); break;
+    case ET_INT * 16 + ET_INT: float_elements<ET_INT, ET_INT, Chosen>(c, op); break;
+    case ET_INT * 16 + ET_FLOAT: float_elements<ET_INT, ET_FLOAT, Chosen>(c, op); break;
+    case ET_FLOAT * 16 + ET_BOOL: float_elements<ET_FLOAT, ET_BOOL, Chosen>(c, op); break;
+    case ET_FLOAT * 16 + ET_INT: float_elements<ET_FLOAT, ET_INT, Chosen>(c, op); break;
+    default: float_elements<ET_FLOAT, ET_FLOAT, Chosen>(c, op); break;
   }
 }
 
@@ -140,6 +146,10 @@ int float_kernel(const DyadicCall& c, std::uint8_t lt, std::uint8_t rt) {
     // Residue reads ⎕CT once for the whole call.
     const double ct = comparison_tolerance(c.ws);
     float_elements_by_type(c, lt, rt, [&](double l, double r) { return resffd(l, r, ct, c.ws); });
+  } else if (c.code == pc::Ceiling) {
+    float_elements_by_type<true>(c, lt, rt, [&](double l, double r) { return f_max(l, r, c.ws); });
+  } else if (c.code == pc::Floor) {
+    float_elements_by_type<true>(c, lt, rt, [&](double l, double r) { return f_min(l, r, c.ws); });
   } else {
     float_elements_by_type(c, lt, rt, [&](double l, double r) { return op(l, r, c.ws); });
   }
@@ -355,10 +365,11 @@ int false_kernel(const DyadicCall& c) {
 
 // ---- monadic ----------------------------------------------------------------------------
 
+// The monadic loops below poll for no attention (only floor, ceiling and
+// signum of floats into integers do): each element costs a few cycles.
 int mn_bool_to_int(const MonadicCall& c) {
   const std::size_t m = c.rstep ? ~std::size_t{0} : 0;
   for (std::size_t i = 0; i < c.count; ++i) {
-    tick(i, c.ws);
     std::int32_t b = ld_bit(c.r, i & m);
     switch (c.code) {
       case pc::Query: fast_roll(b, c.ws); break;
@@ -392,7 +403,6 @@ int mn_int_to_int(const MonadicCall& c) {
   }
   const std::size_t m = c.rstep ? ~std::size_t{0} : 0;
   for (std::size_t i = 0; i < c.count; ++i) {
-    tick(i, c.ws);
     std::int32_t v = ld_i(c.r, i & m);
     if (op(v, c.ws)) return 4;
     st_i(c.z, i, v);
@@ -413,7 +423,6 @@ int mn_to_float(const MonadicCall& c) {
     default: return -1;
   }
   for (std::size_t i = 0; i < c.count; ++i) {
-    tick(i, c.ws);
     const double x = num_f<T>(c.r, i & m);
     double v;
     switch (c.code) {

@@ -141,7 +141,9 @@ Result reference_ints(char op, const std::vector<std::int32_t>& l, const std::ve
 }
 
 // On doubles: an empty result when some element is not finite (a DOMAIN
-// ERROR); a negative zero made positive.
+// ERROR); a negative zero made positive. ⌈ gives back the operand it
+// chose as it is, one below the normal range too (adding +0 to it would
+// flush it, under the flush mode the test runs in, to a zero of its sign).
 bool reference_floats(char op, const std::vector<double>& l, const std::vector<double>& r, std::size_t n,
                       Result& out) {
   std::vector<double> d(n);
@@ -149,7 +151,7 @@ bool reference_floats(char op, const std::vector<double>& l, const std::vector<d
     const double a = l.size() == 1 ? l[0] : l[i], b = r.size() == 1 ? r[0] : r[i];
     const double v = op == '+' ? a + b : op == '-' ? a - b : op == '*' ? a * b : (a > b ? a : b);
     if (!std::isfinite(v)) return false;
-    d[i] = v + 0.0;
+    d[i] = op == 'M' ? (v == 0.0 ? 0.0 : v) : v + 0.0;
   }
   out = floats(d);
   return true;
