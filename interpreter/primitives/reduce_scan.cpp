@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "host/float_mode.h"
 #include "interpreter/primitives/args.h"
 #include "interpreter/primitives/circle.h"
 #include "interpreter/primitives/element_access.h"
@@ -296,7 +297,7 @@ void float_windows(const Op& op, const Geo& g, std::uint64_t m, const FoldCall& 
       return true;
     });
     if (!std::isfinite(acc)) domner(ws);
-    st_f(z, w.out, acc + 0.0);
+    st_f(z, w.out, zero_made_positive(acc));
     return true;
   });
 }
@@ -350,7 +351,7 @@ bool register_windows(const FoldCall& f, std::uint8_t ztype, const Geo& g, std::
       default: {
         double v;
         if (!dblflt(acc, v)) domner(ws);
-        st_f(zp, w.out, v + 0.0);
+        st_f(zp, w.out, zero_made_positive(v));
         break;
       }
     }
@@ -609,7 +610,7 @@ void float_extreme_rows(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Po
       done += k;
       poll.step(k);
     }
-    st_f(z, a, acc + 0.0);
+    st_f(z, a, zero_made_positive(acc));
   }
 }
 
@@ -626,7 +627,7 @@ void float_fold_rows(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll&
       poll.step(k);
     }
     if (!std::isfinite(acc)) domner(ws);
-    st_f(z, a, acc + 0.0);
+    st_f(z, a, zero_made_positive(acc));
   }
 }
 
@@ -798,7 +799,7 @@ void float_running(const Op& op, const Geo& g, const std::uint8_t* x, std::uint8
       },
       [z](std::uint64_t i, double v) {
         // A value that is not finite stays so: one test at the end serves.
-        st_f(z, i, v + 0.0);
+        st_f(z, i, zero_made_positive(v));
       });
   for (std::uint64_t a = 0; a < g.outer * g.s; ++a) {
     const std::uint64_t last = (a / g.s) * g.n * g.s + (g.n - 1) * g.s + a % g.s;
