@@ -365,11 +365,10 @@ int false_kernel(const DyadicCall& c) {
 
 // ---- monadic ----------------------------------------------------------------------------
 
-// The monadic loops below poll for no attention (only floor, ceiling and
-// signum of floats into integers do): each element costs a few cycles.
 int mn_bool_to_int(const MonadicCall& c) {
   const std::size_t m = c.rstep ? ~std::size_t{0} : 0;
   for (std::size_t i = 0; i < c.count; ++i) {
+    tick(i, c.ws);
     std::int32_t b = ld_bit(c.r, i & m);
     switch (c.code) {
       case pc::Query: fast_roll(b, c.ws); break;
@@ -403,6 +402,7 @@ int mn_int_to_int(const MonadicCall& c) {
   }
   const std::size_t m = c.rstep ? ~std::size_t{0} : 0;
   for (std::size_t i = 0; i < c.count; ++i) {
+    tick(i, c.ws);
     std::int32_t v = ld_i(c.r, i & m);
     if (op(v, c.ws)) return 4;
     st_i(c.z, i, v);
@@ -423,6 +423,7 @@ int mn_to_float(const MonadicCall& c) {
     default: return -1;
   }
   for (std::size_t i = 0; i < c.count; ++i) {
+    tick(i, c.ws);
     const double x = num_f<T>(c.r, i & m);
     double v;
     switch (c.code) {
