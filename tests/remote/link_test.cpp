@@ -275,6 +275,9 @@ TEST(Link, AttentionWhileConnectingIsDropped) {
     {
       APLLink link;
       link.connectPauseMs = 100;
+      // Tries for 10 s: on a loaded machine the server's 0.4 s pause can
+      // stretch past the default dozen tries.
+      link.connectAttempts = 100;
       auto connected = std::async(std::launch::async, [&] { link.Connect("127.0.0.1", server.port); });
       do EXPECT_NO_THROW(link.SendAttentionPacket());
       while (connected.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready);
