@@ -21,9 +21,9 @@ double lib_checked(double v, Ws ws) {
 
 // ---- registers ------------------------------------------------------------------------
 
-// The sine and arcsine of a magnitude below 2*¯32 are the value itself to
-// the last bit of the register (the next term is x³÷6).
-constexpr int kTinyExponent = 16383 - 33;
+// Below 2*¯23 the register arcsine, sinh, arcsinh and arctanh give back
+// the argument itself: their next term is at most R³÷6, a relative 2*¯48.
+constexpr int kTinyExponent = 16383 - 24;
 
 bool tiny(const Extended80& x) { return x.exponent() <= kTinyExponent; }
 Extended80 half(const Extended80& x, Ws ws) { return xscale(x, -1, ws); }
@@ -140,7 +140,7 @@ Extended80 cosh_x(const Extended80& r, Ws ws) {
 
 // arcsinh |R| = ln(1 + u) with u = |R| + R² ÷ (1 + (1 + R²)*0.5).
 Extended80 asinh_x(const Extended80& r, Ws ws) {
-  if (r.is_zero()) return r;
+  if (r.is_zero() || tiny(r)) return r;
   const Extended80 a = xabs(r);
   const Extended80 sq = square(a, ws);
   const Extended80 u = xadd(a, xdiv(sq, xadd(x80const::one, root(xadd(sq, x80const::one, ws), ws), ws), ws), ws);
@@ -158,7 +158,7 @@ Extended80 acosh_x(const Extended80& r, Ws ws) {
 Extended80 atanh_x(const Extended80& r, Ws ws) {
   const Extended80 a = xabs(r);
   if (!xless(a, x80const::one)) domner(ws);
-  if (r.is_zero()) return r;
+  if (r.is_zero() || tiny(r)) return r;
   const Extended80 u = xdiv(xscale(a, 1, ws), xsub(x80const::one, a, ws), ws);
   return with_sign(half(ln_one_plus(u, ws), ws), r.negative());
 }
