@@ -208,8 +208,21 @@ void compare_b_ii(Rel rel, std::uint8_t* z, const std::uint8_t* l, const std::ui
 
 bool tolerant_equal_at_bound(double x, double y, double tol) {
   if (x == y) return true;
-  const double ax = std::fabs(x), ay = std::fabs(y);
-  const double m = ax > ay ? ax : ay;
+  double ax = std::fabs(x), ay = std::fabs(y);
+  double m = ax > ay ? ax : ay;
+  // Near the bottom of the range the flush mode makes a difference or a
+  // product below 2*¯1022 zero, so two unequal operands (a subnormal read
+  // from a file and 0) would meet at the bound 0 = 0. Scaled by 2*1000,
+  // exactly, every step here is in the normal range again.
+  if (m < 0x1p-900) {
+    x = std::ldexp(x, 1000);
+    y = std::ldexp(y, 1000);
+    ax = std::fabs(x);
+    ay = std::fabs(y);
+    m = ax > ay ? ax : ay;
+    const double d = std::fabs(x - y), t = tol * m;
+    if (d != t) return d < t;
+  }
   // s + e = x − y exactly (the rounding error of a sum is a double).
   const double s = x - y;
   const double back = s - x;
