@@ -234,18 +234,24 @@ void apply_operand(std::uint32_t operand, std::uint32_t r_slot, std::uint64_t i,
   do_xmnopd(ws);
 }
 
+// The object whose prototype is R's (the array in the stack slot
+// `r_slot`) for an identity: the prototype an empty nested R carries, else
+// the first item of a nonempty nested R (a window of 0 reduces such an R to
+// identities); 0 when R's prototype is a simple scalar (a simple or
+// reference R, or an empty nested R that carries none).
+std::uint32_t prototype_source(std::uint32_t r_slot, Ws ws) {
+  const ArrayInfo r = array_info(find_ws_entry(r_slot, ws), ws);
+  if (r.type != ET_NESTED) return 0;
+  if (r.count != 0) return r.off + rd32(ws, r.data);
+  return rd32(ws, r.off + obj::Size) >= r.data - r.off + 12 ? r.data : 0;
+}
+
 // The identity of a structural operand for an empty axis, an integer array
 // made from the shape S of R's prototype, pushed as a value. DOMAIN ERROR
 // for an operand that has none.
 void structural_identity(std::uint8_t code, std::uint32_t r_slot, Ws ws) {
   std::vector<std::uint32_t> s;
-  {
-    const ArrayInfo r = array_info(find_ws_entry(r_slot, ws), ws);
-    if (r.type == ET_NESTED && rd32(ws, r.off + obj::Size) >= r.data - r.off + 12) {
-      const ArrayInfo p = array_info(r.data, ws);
-      s = shape_of(p, ws);
-    }
-  }
+  if (const std::uint32_t source = prototype_source(r_slot, ws)) s = shape_of(array_info(source, ws), ws);
   const auto rank = static_cast<std::uint32_t>(s.size());
   std::vector<std::uint32_t> shape;
   enum { Zeros, Iota, Unit, Shape } fill = Zeros;
@@ -305,16 +311,14 @@ void identity_items(const Applied& a, std::uint32_t r_slot, std::uint64_t count,
     return;
   }
   const double id = reduce_identity(a.code, ws);
-  // The prototype: the one an empty nested R carries, else a boolean zero.
-  ArrayInfo r = array_info(find_ws_entry(r_slot, ws), ws);
-  const bool carried = r.type == ET_NESTED && rd32(ws, r.off + obj::Size) >= r.data - r.off + 12;
-  if (carried) {
+  // The prototype (prototype_source's), else a boolean zero.
+  if (std::uint32_t source = prototype_source(r_slot, ws)) {
     bool deep = false;
-    const std::uint32_t bytes = prototype_bytes(ws + r.data, 0, deep);
+    const std::uint32_t bytes = prototype_bytes(ws + source, 0, deep);
     if (deep) depth_error(ws);
     const std::uint32_t proto = getspc(bytes - 8, ws);
-    r = array_info(find_ws_entry(r_slot, ws), ws);
-    write_prototype(ws + r.data, ws + proto, 0);
+    source = prototype_source(r_slot, ws);  // the allocation may have moved R
+    write_prototype(ws + source, ws + proto, 0);
     stack(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, proto}, ws);
   } else {
     // The space comes uncleared: its one bit is written as 0.
