@@ -350,23 +350,30 @@ SquareAnswer hardware_mat_div(const MatrixView& l, const MatrixView& r, bool ide
   return SquareAnswer::Solved;
 }
 
+// A nested argument is refused whatever it holds, even empty; characters
+// and object references only where there are some: an empty array of those
+// kinds is an empty matrix like any other.
+void refuse_non_numeric(const ArrayInfo& a, Ws ws) {
+  if (a.type == ET_NESTED || (a.count != 0 && !is_numeric(a.type))) domner(ws);
+}
+
 void domino(const PrimitiveCall& c, bool dyadic, Ws ws) {
-  ArrayInfo r = array_info(right_arg(ws), ws);
-  // Characters and object references are refused only where there are
-  // some: an empty array of those kinds is an empty matrix like any other.
-  if (dyadic) {
-    const ArrayInfo l = array_info(left_arg(ws), ws);
-    if (l.count != 0 && !is_numeric(l.type)) domner(ws);
-  }
-  if (r.count != 0 && !is_numeric(r.type)) domner(ws);
   no_axis(c.fn_entry, ws);
+  ArrayInfo r = array_info(right_arg(ws), ws);
+  if (dyadic) refuse_non_numeric(array_info(left_arg(ws), ws), ws);
+  refuse_non_numeric(r, ws);
   MatrixView a;
   if (dyadic) {
     a = view_of(array_info(left_arg(ws), ws), ws);
   } else {
-    // The identity of R's row count: a scalar R gives the scalar 1.
+    // The identity of R's row count: a scalar R gives the scalar 1. It is
+    // written straight into the solver's work, but it stands for an
+    // order×order integer array: without the room for one, WS FULL, even
+    // when the result is empty and before R's rank is looked at.
     const std::uint64_t order = r.rank == 0 ? 1 : dim(r, 0, ws);
     if (order * order > 0xFFFFFFFFull) xwsfll(ws);
+    gap_scratch(obj::Shape + 8 + 4 * order * order, ws);
+    r = array_info(right_arg(ws), ws);
     a = {order, order, r.rank > 0};
   }
   const MatrixView b = view_of(r, ws);

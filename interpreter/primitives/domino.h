@@ -17,9 +17,10 @@ namespace zema {
 // columns. ⌹R is I⌹R with I the identity of R's row count (the scalar 1
 // for a scalar R): the inverse, or the pseudo-inverse.
 //
-// Errors: a nested argument is DOMAIN ERROR, an axis AXIS ERROR; rank
-// above 2 RANK ERROR; row counts that differ LENGTH ERROR; R with fewer
-// rows than columns DOMAIN ERROR; an empty result is answered at once.
+// Errors: an axis is AXIS ERROR; a nested argument DOMAIN ERROR (even an
+// empty one); rank above 2 RANK ERROR; row counts that differ LENGTH
+// ERROR; R with fewer rows than columns DOMAIN ERROR; an empty result is
+// answered at once.
 // Two square matrices of one size (⌹ of a square matrix among them) are
 // solved by Gauss–Jordan elimination in 80-bit extended arithmetic, rows
 // exchanged only where a pivot is exactly zero and with no tolerance: a
@@ -32,8 +33,9 @@ namespace zema {
 // zero row or column). A result beyond the double range is DOMAIN ERROR.
 // The solvers' matrices and vectors lie in the free gap between heap top
 // and stack (WS FULL when it lacks room, after a compaction; ⌹ also when
-// R's row count squared passes 32 bits). An attention is polled once per
-// column (INTERRUPT).
+// R's row count squared passes 32 bits or that many integers, its
+// identity, would not fit, even for an empty result). An attention is
+// polled once per column (INTERRUPT).
 void domino_monadic(const PrimitiveCall& c, Ws ws);  // ⌹R
 void domino_dyadic(const PrimitiveCall& c, Ws ws);   // L⌹R
 
