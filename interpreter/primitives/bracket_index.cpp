@@ -290,14 +290,14 @@ void plan_index(Plan& p, std::uint32_t k, std::uint32_t rel, bool whole, std::ui
   x.count = whole ? ix.count : 1;
 }
 
+void check_index_values(const Plan& p, Ws ws);
+
 // Completes the plan: the result's shape (more than 63 axes is SYSTEM
-// LIMIT) and count (WS FULL when it overflows), the axes' steps; then every
-// index is checked, whatever the result's size, in the order an odometer
-// over the non-empty axes first meets them: the first index of each axis,
-// then the others from the last axis back to the first. A non-empty
-// character, nested or reference index is INDEX ERROR before any value is
-// read; a non-integral one is DOMAIN ERROR, one out of range INDEX ERROR.
-void finish_plan(Plan& p, Ws ws) {
+// LIMIT) and count (WS FULL when it overflows), the axes' steps; a
+// non-empty character, nested or reference index is INDEX ERROR before any
+// value is read. Then, unless `values` is false (the caller checks them
+// later), the indices' values (check_index_values).
+void finish_plan(Plan& p, Ws ws, bool values = true) {
   const std::uint32_t base = rd32(ws, p.holder_slot);
   std::uint64_t n = 1;
   bool overflow = false, empty = false;
@@ -326,6 +326,15 @@ void finish_plan(Plan& p, Ws ws) {
     const AxisPlan& x = p.ax[k];
     if (!x.elided && x.count > 0 && (x.type == ET_CHAR || x.type == ET_NESTED || x.type == ET_OBJREF)) indxer(ws);
   }
+  if (values) check_index_values(p, ws);
+}
+
+// Every index of a finished plan is checked, whatever the result's size, in
+// the order an odometer over the non-empty axes first meets them: the first
+// index of each axis, then the others from the last axis back to the first.
+// A non-integral one is DOMAIN ERROR, one out of range INDEX ERROR.
+void check_index_values(const Plan& p, Ws ws) {
+  const std::uint32_t base = rd32(ws, p.holder_slot);
   const std::int32_t io = quad_io(ws);
   auto check = [&](const AxisPlan& x, std::uint32_t j) {
     if (!is_numeric(x.type)) domner(ws);
@@ -378,8 +387,9 @@ void walk(const Plan& p, Ws ws, F&& f) {
 }
 
 // The plan of the index list at `list_slot` applied to A (which must have
-// as many axes as the list has positions; A[] selects the whole of A).
-void plan_list(Plan& p, const ArrayInfo& a, std::uint32_t list_slot, Ws ws) {
+// as many axes as the list has positions; A[] selects the whole of A);
+// `values` as for finish_plan.
+void plan_list(Plan& p, const ArrayInfo& a, std::uint32_t list_slot, Ws ws, bool values = true) {
   const ArrayInfo l = array_info(rd32(ws, list_slot), ws);
   const bool whole = l.rank == 1 && l.count == 1 && rd32(ws, l.data) == 0;
   if (!whole) {
@@ -390,7 +400,7 @@ void plan_list(Plan& p, const ArrayInfo& a, std::uint32_t list_slot, Ws ws) {
   if (!whole)
     for (std::uint32_t k = 0; k < a.rank; ++k)
       if (const std::uint32_t rel = rd32(ws, l.data + 4 * k)) plan_index(p, k, rel, true, 0, ws);
-  finish_plan(p, ws);
+  finish_plan(p, ws, values);
 }
 
 // Simple elements of W bytes (0: bits) gathered from A into Z.
@@ -612,13 +622,16 @@ bool incompatible(std::uint8_t a, std::uint8_t b) {
          ((a == ET_WIDE16) != (b == ET_WIDE16));
 }
 
-// The narrowest numeric type at least `t` that holds `e`.
+// The narrowest numeric type at least `t` that holds `e`. A boolean takes
+// a float only when it is exactly 0 or 1; an integer one within the
+// near-integer tolerance.
 std::uint8_t widen_for(std::uint8_t t, const Elem& e) {
   if (t == ET_FLOAT || !is_numeric(e.type)) return t;
   if (e.type == ET_FLOAT) {
+    if (t == ET_BOOL && (e.d == 0 || e.d == 1)) return t;
     std::int32_t v;
     if (!dblint(e.d, v)) return ET_FLOAT;
-    return (t == ET_BOOL && v != 0 && v != 1) ? std::uint8_t{ET_INT} : t;
+    return ET_INT;
   }
   if (t == ET_BOOL && e.i != 0 && e.i != 1) return ET_INT;
   return t;
@@ -723,10 +736,12 @@ void indexed_assign(Ws ws) {
   const std::uint32_t v_slot = value_slot(v_entry, ws);
   const std::uint32_t list_slot = stack_entry_at(1, ws) + se::Value;
   ArrayInfo a = array_info(rd32(ws, a_slot), ws);
+  // V's shape is compared with the selection's before any index is read.
   Plan s;
-  plan_list(s, a, list_slot, ws);
+  plan_list(s, a, list_slot, ws, false);
   ArrayInfo v = array_info(rd32(ws, v_slot), ws);
   check_assign_shape(v, s, ws);
+  check_index_values(s, ws);
   const std::uint32_t n = s.count;
   if (n > 0 && v.count > 0) {
     if (a.type == ET_NESTED || v.type == ET_NESTED || incompatible(a.type, v.type)) {
@@ -847,23 +862,40 @@ void make_axis_list(std::uint32_t fn, Ws ws) {
   set_owner(obj, fn, OK_STACK, ws);
 }
 
-// f[u] of a file primitive: the entry becomes a derived function (class
-// 21) whose list holds the one number u as written (DOMAIN ERROR for more
-// or fewer numbers, or one that is not a 32-bit integer).
+// A float written as an axis: its whole part, and whether any fractional
+// bit is set (exactly: no tolerance). Below 1 in magnitude the whole part
+// is 0, or ¯1 for a negative value, with a fraction; 0 itself is whole.
+// AXIS ERROR for 64 or more in magnitude and for ¯1 or less.
+void float_axis(double d, std::int64_t& whole, bool& fraction, Ws ws) {
+  whole = 0;
+  fraction = false;
+  if (d == 0) return;
+  if (std::fabs(d) >= 64 || d <= -1) axis_error(ws);
+  const double fl = std::floor(d);
+  whole = static_cast<std::int64_t>(fl);
+  fraction = fl != d;
+}
+
+// f[u] of a file primitive, u one number: the logical unit as written (⎕IO
+// plays no part), 0 … 32767, a fraction or 32768 and above being DOMAIN
+// ERROR. Unit 0 is no unit at all: the entry is left as it was. Any other
+// unit makes the entry a derived function (class 21) whose list holds it.
 void file_unit_axis(std::uint32_t fn, Ws ws) {
   auto axis_array = [&] {
     const ArrayInfo l = array_info(rd32(ws, stack_entry_at(1, ws) + se::Value), ws);
     return array_info(l.off + rd32(ws, l.data), ws);
   };
-  ArrayInfo ax = axis_array();
-  if (ax.count != 1) domner(ws);
-  std::int32_t unit = 0;
-  const Elem e = elem_at(ax, 0, ws);
+  std::int64_t unit = 0;
+  const Elem e = elem_at(axis_array(), 0, ws);
   if (e.type == ET_FLOAT) {
-    if (!dblint(e.d, unit)) domner(ws);
+    bool fraction;
+    float_axis(e.d, unit, fraction, ws);
+    if (fraction) domner(ws);
   } else {
-    unit = int_at(ax, 0, ws);
+    unit = int_at(axis_array(), 0, ws);
   }
+  if (unit >= 32768) domner(ws);
+  if (unit == 0) return;
   const std::uint32_t obj = getspc(4 + 38, ws);
   std::memset(ws + obj + obj::Type, 0, dfn::List + 8 - obj::Type);
   wr8(ws, obj + obj::Type, ET_DERIVED);

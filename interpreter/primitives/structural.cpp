@@ -50,7 +50,7 @@ double num_of(const Elem& e) { return e.type == ET_FLOAT ? e.d : static_cast<dou
 
 void put_elem(const ArrayInfo& a, std::uint64_t i, const Elem& e, Ws ws) {
   switch (a.type) {
-    case ET_BOOL: put_bit(a.data, i, e.i != 0, ws); break;
+    case ET_BOOL: put_bit(a.data, i, e.type == ET_FLOAT ? e.d != 0 : e.i != 0, ws); break;
     case ET_CHAR: wr8(ws, a.data + i, static_cast<std::uint32_t>(e.i)); break;
     case ET_FLOAT: {
       const double d = num_of(e);

@@ -4,9 +4,10 @@
 // channel (services_channel.cpp).
 //
 // R is (file, component, user, passnumber): a user of 0, or none, is the
-// session's. The unit is the axis, one 32-bit integer (DOMAIN ERROR
-// otherwise), as written under ⎕IO 1 and one less under ⎕IO 0; without an
-// axis it is unit 0, library 0's store.
+// session's. The unit is the axis, one integer 1 … 32767 (the axis
+// decoding refuses the others; [0] is no axis), as written under ⎕IO 1 and
+// one less under ⎕IO 0 (DOMAIN ERROR for a list); without an axis it is
+// unit 0, library 0's store.
 #include <algorithm>
 #include <cstring>
 #include <limits>
