@@ -100,7 +100,6 @@ std::vector<std::uint32_t> inner_shape(std::uint32_t l_slot, std::uint32_t r_slo
 
 // The link, column j of R, g and row i of L for result element k = i×cols + j.
 int inner_call(std::uint32_t p, Ws ws) {
-  set_frame_word(p, opf::Kind, kInnerOperand, ws);
   const std::uint32_t k = frame_word(p, inw::Done, ws);
   const std::uint32_t cols = frame_word(p, inw::Columns, ws);
   const std::uint32_t n_l = frame_word(p, inw::LeftLen, ws);
@@ -109,6 +108,23 @@ int inner_call(std::uint32_t p, Ws ws) {
   push_operand_at(fn_slot(p), dfn::Entry, ws);
   push_vector(left_slot(p), std::uint64_t{k / cols} * n_l, 1, n_l, ws);
   return ES_APPLY_DYADIC;
+}
+
+// The link, result k of g (moved up from its slot, which keeps a null
+// entry) and f/ (made from a copy of f) for result element k.
+int inner_reduce_call(std::uint32_t p, Ws ws) {
+  const std::uint32_t k = frame_word(p, inw::Done, ws);
+  stack_table_ptr(p, ws);
+  const std::uint32_t g_slot = p - kStackEntrySize * (k + 1);
+  stack(load_entry(g_slot, ws), ws);  // takes the object (given back to the slot on WS FULL)
+  store_entry(g_slot, null_entry, ws);
+  push_operand_at(fn_slot(p), kProductLeft, ws);
+  const std::uint32_t at = stack_entry_at(0, ws);
+  const std::uint32_t obj = derived_with_operand(0, dfn::Entry, at, ws);
+  release_entry(load_entry(at, ws), ws);
+  store_entry(at, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_DERIVED), fe::ReduceScan, obj}, ws);
+  set_owner(obj, at, OK_STACK, ws);
+  return ES_APPLY_MONADIC;
 }
 
 }  // namespace
@@ -164,18 +180,19 @@ int inner_defined(Ws ws) {
 }
 
 int inner_operand_return(Ws ws) {
-  const std::uint32_t p = rd32(ws, stack_entry_at(1, ws) + se::Value);
   if (rd32(ws, stack_entry_at(0, ws) + se::Value) == 0) valer(ws);
-  // f/ applied to g's result, which stays on the link as its argument.
+  // g's result stays above the frame, in its call's link slot.
+  const std::uint32_t p = stack_op_result(ws);
+  const std::uint32_t k = frame_word(p, inw::Done, ws) + 1;
+  if (k < frame_word(p, inw::Count, ws)) {
+    set_frame_word(p, inw::Done, k, ws);
+    return inner_call(p, ws);
+  }
+  // Every call of g made (the outer product of rows and columns): now f/
+  // of each of its results, first to last.
   set_frame_word(p, opf::Kind, kInnerReduce, ws);
-  // f (a fresh copy when derived) pushed, then made f/ in its slot.
-  push_operand_at(fn_slot(p), kProductLeft, ws);
-  const std::uint32_t at = stack_entry_at(0, ws);
-  const std::uint32_t obj = derived_with_operand(0, dfn::Entry, at, ws);
-  release_entry(load_entry(at, ws), ws);
-  store_entry(at, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_DERIVED), fe::ReduceScan, obj}, ws);
-  set_owner(obj, at, OK_STACK, ws);
-  return ES_APPLY_MONADIC;
+  set_frame_word(p, inw::Done, 0, ws);
+  return inner_reduce_call(p, ws);
 }
 
 int inner_reduce_return(Ws ws) {
@@ -183,11 +200,13 @@ int inner_reduce_return(Ws ws) {
   const std::uint32_t k = frame_word(p, inw::Done, ws) + 1;
   set_frame_word(p, inw::Done, k, ws);
   if (k == frame_word(p, inw::Count, ws)) {
+    // The reductions are the top Count entries; the emptied slots of g's
+    // results under them go with the frame.
     std::uint32_t n_l = 0, n_r = 0;
     std::uint64_t cols = 0;
     return finish_frame(p, inner_shape(left_slot(p), right_slot(p), n_l, n_r, cols, ws), ws);
   }
-  return inner_call(p, ws);
+  return inner_reduce_call(p, ws);
 }
 
 }  // namespace zema

@@ -26,7 +26,8 @@ int outer_defined(Ws ws);
 // frame (word 1 the result count, word 2 the results done, word 10 the
 // columns of R, words 11 and 12 L's last and R's first length) and the
 // first call of g, and answers the state that applies it; g and f/ are both
-// applied by the engine, whether primitive or defined. DOMAIN ERROR for an
+// applied by the engine, whether primitive or defined: g to every row and
+// column first, then f/ to each of its results. DOMAIN ERROR for an
 // empty result (f/ over no items has no function to give the prototype),
 // VALENCE ERROR for a primitive operand without a dyadic form, SYSTEM LIMIT
 // for more than 63 result axes.
@@ -36,11 +37,13 @@ int inner_defined(Ws ws);
 // outer_return collects it and makes the next pair's call, or after the
 // last replaces the frame by the results made one array of shape (⍴L),⍴R
 // (the no-value entry when some call gave none). inner_operand_return
-// applies f/ to g's result (kind kInnerReduce; VALUE ERROR when g gave no
-// value); inner_reduce_return collects f/'s result and makes the next
-// element's call of g (kind kInnerOperand), or after the last replaces the
-// frame by the results made one array of shape (¯1↓⍴L),1↓⍴R. Each answers
-// the engine state.
+// collects g's result (VALUE ERROR when g gave no value) and makes the next
+// element's call of g; after the last it turns to f/ (kind kInnerReduce),
+// applied to each result of g in turn, first to last, so that every call of
+// g comes before any of f/; inner_reduce_return collects f/'s result and
+// makes the next reduction, or after the last replaces the frame by the
+// reductions made one array of shape (¯1↓⍴L),1↓⍴R. Each answers the engine
+// state.
 int outer_return(Ws ws);
 int inner_operand_return(Ws ws);
 int inner_reduce_return(Ws ws);

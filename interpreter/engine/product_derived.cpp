@@ -147,11 +147,11 @@ void inner(std::uint32_t fn, Ws ws) {
     for (std::uint64_t j = 0; j < cols; ++j) {
       apply_pair(fn, dfn::Entry, [&] { push_vector(r_slot, j, cols, n_r, ws); },
                  [&] { push_vector(l_slot, i * n_l, 1, n_l, ws); }, ws);
-      fold(fn, ws);
     }
     poll_attention(ws);
   }
-  collect(shape, count, ws);
+  // Every call of g first (the outer product of rows and columns), then f/ of each.
+  reduce_each_result(count, shape, [&] { fold(fn, ws); }, ws);
 }
 
 }  // namespace

@@ -23,10 +23,11 @@ bool has_derived_operand(std::uint32_t obj, Ws ws);
 
 // L∘.g R and L f.g R (stack from the top: L, the product, R; descriptors
 // not set yet) when an operand is derived. The outer product applies g to
-// every pair of items of L and R; the inner product applies g to each row
-// of L and column of R (a scalar argument a vector of one item) and f/ to
-// that result (along its last axis, right to left between the items of
-// each row; a vector's result enclosed unless a simple scalar). The
+// every pair of items of L and R; the inner product applies g to every row
+// of L and column of R (a scalar argument a vector of one item), and only
+// then f/ to each of those results in turn (along its last axis, right to
+// left between the items of each row; a vector's result enclosed unless a
+// simple scalar). The
 // results, one per pair, make the result of shape (¯1↓⍴L),1↓⍴R (⍴L,⍴R for
 // the outer product), completed as each completes its results; an empty
 // one is made without a call. Pushes the result and answers state 2. An

@@ -84,11 +84,11 @@ void reduce_top(const StackEntry& f, Ws ws) {
   do_xmnopd(ws);
 }
 
-// L f.g R as (f/)¨ (rows of L) ∘.g (columns of R): for each row i of L and
-// column j of R, g is applied to the two vectors through the engine and f/
-// to its result, which becomes item (i, j). A scalar argument is a vector
-// of one item, extended by g against the other side. g decides what fits (LENGTH,
-// RANK, DOMAIN ERROR).
+// L f.g R as (f/)¨ (rows of L) ∘.g (columns of R): g is applied through
+// the engine to every row i of L and column j of R first, then f/ to each
+// of its results in turn, which becomes item (i, j). A scalar argument is a
+// vector of one item, extended by g against the other side. g decides what
+// fits (LENGTH, RANK, DOMAIN ERROR).
 void inner_general(const StackEntry& f, const StackEntry& g, Ws ws) {
   const std::uint32_t l_slot = stack_entry_at(0, ws);
   const std::uint32_t r_slot = stack_entry_at(2, ws);
@@ -106,10 +106,9 @@ void inner_general(const StackEntry& f, const StackEntry& g, Ws ws) {
   std::vector<std::uint32_t> shape = ls;
   for (std::uint32_t d : rs) shape.push_back(d);
   const std::uint32_t count = checked_count(shape, ws);
-  if (count == 0) {
-    result_from_picks(shape, [](const std::function<void(const Pick&)>&) {}, false, ws);
-    return;
-  }
+  // f/ over the items of an empty result would have to give its prototype:
+  // it has none (as with a defined or derived operand).
+  if (count == 0) domner(ws);
   std::uint32_t done = 0;
   for (std::uint64_t i = 0; i < rows; ++i) {
     for (std::uint64_t j = 0; j < cols; ++j) {
@@ -118,12 +117,11 @@ void inner_general(const StackEntry& f, const StackEntry& g, Ws ws) {
       push_vector(l_slot, i * n_l, 1, n_l, ws);
       xdyop_common(0, stack_entry_at(1, ws), ws);
       do_xmnopd(ws);
-      reduce_top(f, ws);
       ++done;
     }
     poll_attention(ws);
   }
-  collect(shape, done, ws);
+  reduce_each_result(done, shape, [&] { reduce_top(f, ws); }, ws);
 }
 
 }  // namespace
@@ -137,6 +135,26 @@ void push_vector(std::uint32_t slot, std::uint64_t base, std::uint64_t step, std
   }
   for (std::uint32_t k = 0; k < n; ++k) push_item(slot, base + k * step, ws);
   collect({n}, n, ws);
+}
+
+void reduce_each_result(std::uint32_t count, const std::vector<std::uint32_t>& shape,
+                        const std::function<void()>& reduce, Ws ws) {
+  // Result k of g lies count − 1 entries down: the results of g after it
+  // and the reductions of those before it are above it.
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::uint32_t slot = stack_entry_at(count - 1, ws);
+    stack(load_entry(slot, ws), ws);  // takes the object (given back to the slot on WS FULL)
+    store_entry(slot, null_entry, ws);
+    reduce();
+  }
+  collect(shape, count, ws);
+  // The array takes the slot of the first result of g; the null entries go.
+  StackEntry z;
+  unstack(z, ws);
+  const std::uint32_t slot = stack_entry_at(count - 1, ws);
+  wr32(ws, hdr::StackPointer, slot);
+  store_entry(slot, z, ws);
+  if ((z.cls & kOwnsObject) && z.value != 0) set_owner(z.value, slot, OK_STACK, ws);
 }
 
 int do_xprod(Ws ws) {
@@ -207,6 +225,8 @@ int product_dyadic(Ws ws) {
     }
     return ES_FINISH_APPLICATION;
   }
+  // g's own checks, characters it refuses among them, come before f's.
+  if (simple && (gs.flags & pf::DyadicScalar)) refuse_characters(gs, ws);
   if (!(fs.flags & pf::Dyadic)) valence_error(ws);
   if (!simple || !(gs.flags & pf::DyadicScalar) || !(fs.flags & pf::DyadicScalar)) {
     inner_general(f, g, ws);

@@ -2,6 +2,10 @@
 // them (outer and inner product).
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include "interpreter/workspace/workspace.h"
 
 namespace zema {
@@ -15,6 +19,15 @@ constexpr std::uint32_t kProductLeft = 24;
 // product); an empty one carries the array's prototype. WS FULL when it
 // does not fit.
 void push_vector(std::uint32_t slot, std::uint64_t base, std::uint64_t step, std::uint32_t n, Ws ws);
+
+// The second half of a general inner product: with the `count` results of g
+// on top of the stack (the first deepest), `reduce` (which replaces the
+// value on top of the stack by its f/) is applied to each in turn, first to
+// last, and the `count` values are replaced by one array of `shape` holding
+// the reductions. Each result of g is moved to the top for its reduction
+// (its slot keeps a null entry). Errors are `reduce`'s and collect's.
+void reduce_each_result(std::uint32_t count, const std::vector<std::uint32_t>& shape,
+                        const std::function<void()>& reduce, Ws ws);
 
 // The engine's action for the dot on top of the stack with g below it (a
 // function, or a value or name for dot notation): the dot becomes a bound
@@ -33,7 +46,10 @@ int do_xprod_res(Ws ws);
 
 // Applies the product on top of the left argument's entry: L∘.g R or
 // L f.g R; pushes the result and answers state 2. VALENCE ERROR when f or
-// g has no dyadic form. An operand with an axis is applied pair by pair
+// g has no dyadic form (g's, and the characters a scalar g refuses, DOMAIN
+// ERROR, come before f's); DOMAIN ERROR for an empty result of an inner
+// product whose f or g is not a scalar primitive or whose arguments are
+// nested (f/ over no items has nothing to give the prototype). An operand with an axis is applied pair by pair
 // through the engine's application (f/ with an axis through inner_defined).
 // A defined f or g goes to outer_defined or
 // inner_defined (product_defined.h), which answer the state that applies

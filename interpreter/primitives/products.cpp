@@ -64,17 +64,6 @@ void check_characters(const ScalarOperand& g, const ArrayInfo& l, const ArrayInf
   if (r.type == ET_CHAR && (g.flags & pf::NoCharacters)) domner(ws);
 }
 
-// The result's element count, WS FULL beyond 31 bits (0 when any length is 0).
-std::uint32_t result_count(const std::vector<std::uint32_t>& shape, Ws ws) {
-  std::uint64_t n = 1;
-  for (std::uint32_t d : shape) {
-    n *= d;
-    if (n == 0) return 0;
-    if (n > 0x7FFFFFFFu) xwsfll(ws);
-  }
-  return static_cast<std::uint32_t>(n);
-}
-
 // Allocates the result (pushed) and answers it; boolean data zeroed.
 ArrayInfo make_result(const std::vector<std::uint32_t>& shape, std::uint32_t count, std::uint8_t type, Ws ws) {
   const std::uint32_t first = oprslt(count, static_cast<std::uint32_t>(4 * shape.size()), type, 0, ws);
@@ -362,6 +351,10 @@ bool inner_slow(const ScalarOperand& f, const ScalarOperand& gop, const Inner& g
 
 }  // namespace
 
+void refuse_characters(const ScalarOperand& g, Ws ws) {
+  check_characters(g, array_info(left_arg(ws), ws), array_info(right_arg(ws), ws), ws);
+}
+
 void outer_simple(const ScalarOperand& g, Ws ws) {
   ArrayInfo l = array_info(left_arg(ws), ws);
   ArrayInfo r = array_info(right_arg(ws), ws);
@@ -369,7 +362,7 @@ void outer_simple(const ScalarOperand& g, Ws ws) {
   if (l.rank + r.rank > 63) limit_error(ws);
   std::vector<std::uint32_t> shape = axes_of(l, 0, l.rank, ws);
   for (std::uint32_t d : axes_of(r, 0, r.rank, ws)) shape.push_back(d);
-  const std::uint32_t count = result_count(shape, ws);
+  const std::uint32_t count = checked_count(shape, ws);
   std::uint8_t zt = operand_type(g.flags, l.type, r.type);
   if (g.flags & pf::BooleanResult) zt = ET_BOOL;
   const RegDyadic slow = slow_dyadic(g.code);
@@ -422,7 +415,7 @@ void inner_simple(const ScalarOperand& f, const ScalarOperand& gop, Ws ws) {
   for (std::uint32_t d : shape) g.rows *= d;
   for (std::uint32_t d : tail) g.cols *= d;
   shape.insert(shape.end(), tail.begin(), tail.end());
-  const std::uint32_t count = result_count(shape, ws);
+  const std::uint32_t count = checked_count(shape, ws);
   g.n = n;
   g.lstep = na == 1 ? 0 : 1;
   g.rstep = nb == 1 ? 0 : 1;
