@@ -292,11 +292,12 @@ void plan_index(Plan& p, std::uint32_t k, std::uint32_t rel, bool whole, std::ui
 
 void check_index_values(const Plan& p, Ws ws);
 
-// Completes the plan: the result's shape (more than 63 axes is SYSTEM
-// LIMIT) and count (WS FULL when it overflows), the axes' steps; a
-// non-empty character, nested or reference index is INDEX ERROR before any
-// value is read. Then, unless `values` is false (the caller checks them
-// later), the indices' values (check_index_values).
+// Completes the plan, axis by axis: the result's shape (more than 63 axes
+// is SYSTEM LIMIT), then a non-empty character, nested or reference index
+// is INDEX ERROR, before any value is read and before the next axis; then
+// the count (WS FULL when the product overflows) and the axes' steps.
+// Then, unless `values` is false (the caller checks them later), the
+// indices' values (check_index_values).
 void finish_plan(Plan& p, Ws ws, bool values = true) {
   const std::uint32_t base = rd32(ws, p.holder_slot);
   std::uint64_t n = 1;
