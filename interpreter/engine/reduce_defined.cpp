@@ -230,6 +230,8 @@ int reduce_defined_monadic(Ws ws) {
   // A defined function has no identity element.
   if (n == 0) domner(ws);
   if (count > 0x3FFFFFFFu) xwsfll(ws);
+  // Along an axis of length 1 the result is R's items as they stand.
+  if (n == 1) need_room_for_all_items(find_ws_entry(r_slot, ws), static_cast<std::uint32_t>(shape.size()), ws);
   if (scan) {
     const std::uint32_t p = stack_opctl(kScanDefined, static_cast<std::uint32_t>(count), r_slot + se::Value, ws);
     keep_axis(p, axis, ws);

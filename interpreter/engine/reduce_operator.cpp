@@ -602,6 +602,9 @@ void run_general(const Applied& a, std::uint32_t r_slot, Ws ws) {
     collect(shape, static_cast<std::uint32_t>(count), ws);
     return;
   }
+  // Along an axis of length 1 the result is R's items as they stand.
+  if (n == 1 && (a.scan || a.fold.mode == 0))
+    need_room_for_all_items(find_ws_entry(r_slot, ws), static_cast<std::uint32_t>(shape.size()), ws);
   const std::uint64_t m = a.scan ? n : a.fold.mode == 0 ? 1 : n + 1 - a.fold.window;
   const bool joined = joins_vectors(a, r_slot, ws);
   if (joined && a.scan) check_joined_scan_room(r_slot, outer, n, s, ws);

@@ -154,6 +154,10 @@ void gather_nested(std::uint32_t a_slot, std::uint32_t ix_rel, std::uint32_t lis
     }
   }
   const std::uint32_t rank4 = 4 * ix.rank;
+  // As every result picked from a nested array: the item table and copies
+  // (a simple result in their stead) leave kItemReserve bytes to spare.
+  if (extra > 0xF0000000u) xwsfll(ws);
+  need_room_for_items(4 * std::uint64_t(n) + (simple != ET_NESTED ? 0 : extra), ix.rank, ws);
   if (simple != ET_NESTED) {
     const std::uint32_t first = oprslt(n, rank4, simple, 0, ws);
     a = array_info(rd32(ws, a_slot), ws);
@@ -168,7 +172,6 @@ void gather_nested(std::uint32_t a_slot, std::uint32_t ix_rel, std::uint32_t lis
     }
     return;
   }
-  if (extra > 0xF0000000u) xwsfll(ws);
   const std::uint32_t first = oprslt(n, rank4, ET_NESTED, static_cast<std::uint32_t>(extra), ws);
   a = array_info(rd32(ws, a_slot), ws);
   ix = index_array();
@@ -312,6 +315,7 @@ void finish_plan(Plan& p, Ws ws, bool values = true) {
       if (p.zrank + ix.rank > kMaxAxes) limit_error(ws);
       for (std::uint32_t d = 0; d < ix.rank; ++d) p.zshape[p.zrank++] = dim(ix, d, ws);
     }
+    if (!x.elided && x.count > 0 && (x.type == ET_CHAR || x.type == ET_NESTED || x.type == ET_OBJREF)) indxer(ws);
     n *= x.count;
     empty = empty || x.count == 0;
     if (n > 0x7FFFFFFFu) {
@@ -323,18 +327,16 @@ void finish_plan(Plan& p, Ws ws, bool values = true) {
   else if (overflow) xwsfll(ws);
   p.count = static_cast<std::uint32_t>(n);
   for (std::uint32_t k = p.rank; k-- > 1;) p.ax[k - 1].mult = p.ax[k].mult * p.ax[k].len;
-  for (std::uint32_t k = 0; k < p.rank; ++k) {
-    const AxisPlan& x = p.ax[k];
-    if (!x.elided && x.count > 0 && (x.type == ET_CHAR || x.type == ET_NESTED || x.type == ET_OBJREF)) indxer(ws);
-  }
   if (values) check_index_values(p, ws);
 }
 
-// Every index of a finished plan is checked, whatever the result's size, in
-// the order an odometer over the non-empty axes first meets them: the first
-// index of each axis, then the others from the last axis back to the first.
-// A non-integral one is DOMAIN ERROR, one out of range INDEX ERROR.
+// Every index of a finished plan that selects some element is checked, in
+// the order the odometer first meets them: the first index of each axis,
+// then the others from the last axis back to the first. A non-integral one
+// is DOMAIN ERROR, one out of range INDEX ERROR. A selection of no element
+// reads no index (A[5;⍬] is empty, A[5;⍬]←⍬ stores nothing).
 void check_index_values(const Plan& p, Ws ws) {
+  if (p.count == 0) return;
   const std::uint32_t base = rd32(ws, p.holder_slot);
   const std::int32_t io = quad_io(ws);
   auto check = [&](const AxisPlan& x, std::uint32_t j) {
@@ -708,6 +710,13 @@ void indexed_assign(Ws ws) {
   // on the right is refused before anything is read.
   if ((rd8(ws, v_entry) & kClassMask) != TC_VALUE) synter_noarray(ws);
   const bool special = (ae.cls & kClassMask) == TC_SPECIAL;
+  const std::uint32_t list_slot = stack_entry_at(1, ws) + se::Value;
+  // The selection is checked as indexing checks it (rank, positions, the
+  // indices' kinds and the result's size) before the target and the value
+  // are: a value where the variable should be is refused only then.
+  Plan s;
+  if ((ae.cls & kOwnsObject) && (ae.cls & kClassMask) == TC_VALUE)
+    plan_list(s, array_info(ae.value, ws), list_slot, ws, false);
   if ((ae.cls & kOwnsObject) || ((ae.cls & kClassMask) != TC_VALUE && !special)) synter_badline(ws);
   const std::uint32_t token = ae.value & 0xFFFF;
   Target target{};
@@ -728,18 +737,17 @@ void indexed_assign(Ws ws) {
     find_ws_entry(a_entry, ws);  // VALUE ERROR when A has none
   }
   const std::uint32_t a_slot = target.slot;
+  plan_list(s, array_info(rd32(ws, a_slot), ws), list_slot, ws, false);
   // A[I]←A: the value is the variable itself, which the stores below would
-  // overwrite while reading it; it becomes a private copy first.
+  // overwrite while reading it; it becomes a private copy first (the plan
+  // finds the index arrays again wherever the copy moves them).
   if (!special && !(rd8(ws, v_entry) & kOwnsObject) && (rd32(ws, v_entry + se::Value) & 0xFFFF) == token) {
     find_ws_entry(v_entry, ws);
     own_copy(v_entry, a_slot, ws);
   }
   const std::uint32_t v_slot = value_slot(v_entry, ws);
-  const std::uint32_t list_slot = stack_entry_at(1, ws) + se::Value;
   ArrayInfo a = array_info(rd32(ws, a_slot), ws);
   // V's shape is compared with the selection's before any index is read.
-  Plan s;
-  plan_list(s, a, list_slot, ws, false);
   ArrayInfo v = array_info(rd32(ws, v_slot), ws);
   check_assign_shape(v, s, ws);
   check_index_values(s, ws);
@@ -938,13 +946,14 @@ int do_xaxis(Ws ws) {
   }
   if (!derived && rd16(ws, fn + 4) != 0) axis_error(ws);
   const std::uint8_t prim = (rd8(ws, fn + se::Value) >> 1) & 0x7F;
-  if (cls == TC_PRIMITIVE && (prim == 0x07 || prim == 0x09 || prim == 0x0B || prim == 0x0C)) {
-    // A file primitive's axis is a logical unit, kept as written.
-    file_unit_axis(fn, ws);
+  if (ax.count != 1) {
+    // A list (a file primitive's too, whose call then refuses it).
+    make_axis_list(fn, ws);
     return drop_index_list(ws);
   }
-  if (ax.count != 1) {
-    make_axis_list(fn, ws);
+  if (cls == TC_PRIMITIVE && (prim == 0x07 || prim == 0x09 || prim == 0x0B || prim == 0x0C)) {
+    // A file primitive's axis is a logical unit.
+    file_unit_axis(fn, ws);
     return drop_index_list(ws);
   }
   const std::uint8_t code = (rd8(ws, fn + se::Value) >> 1) & 0x7F;
@@ -953,16 +962,7 @@ int do_xaxis(Ws ws) {
   bool fraction = false;
   const Elem e = elem_at(ax, 0, ws);
   if (e.type == ET_FLOAT) {
-    const double d = e.d;
-    if (std::fabs(d) >= 64) axis_error(ws);
-    std::int32_t iv;
-    if (dblint(d, iv)) {
-      ip = iv;
-    } else {
-      if (d <= -1) axis_error(ws);
-      fraction = true;
-      ip = static_cast<std::int64_t>(std::floor(d));
-    }
+    float_axis(e.d, ip, fraction, ws);
   } else {
     ip = int_at(ax, 0, ws);
   }

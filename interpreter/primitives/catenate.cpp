@@ -53,12 +53,12 @@ void ravel_monadic(const PrimitiveCall& c, Ws ws) {
   }
   if (r.type == ET_NESTED) {
     const std::uint32_t n = r.count;
-    result_from_picks(
+    result_from_picks_unreserved(
         shape,
         [n](const std::function<void(const Pick&)>& emit) {
           for (std::uint32_t i = 0; i < n; ++i) emit(Pick{i, false, false});
         },
-        false, ws);
+        ws);
     return;
   }
   // The elements only: what follows them in R's object (a scalar's spare

@@ -216,6 +216,13 @@ void need_room_for_items(std::uint64_t bytes, std::uint32_t rank, Ws ws) {
   if (gap() < need) xwsfll(ws);
 }
 
+void need_room_for_all_items(std::uint32_t array, std::uint32_t rank, Ws ws) {
+  const ArrayInfo a = array_info(array, ws);
+  if (a.type != ET_NESTED) return;
+  const std::uint64_t table_and_items = rd32(ws, a.off + obj::Size) - (a.data - a.off);
+  need_room_for_items(table_and_items, rank, ws);
+}
+
 std::uint32_t left_arg(Ws ws) { return desc_array(hdr::LeftDesc, ws); }
 std::uint32_t right_arg(Ws ws) { return desc_array(hdr::RightDesc, ws); }
 
@@ -357,22 +364,29 @@ ArrayInfo alloc_nested(const std::vector<std::uint32_t>& shape, std::uint32_t co
   return array_info(first - obj::Shape, ws);
 }
 
-// The empty result of `shape` with its prototype from `a`'s.
-ArrayInfo empty_result(const std::vector<std::uint32_t>& shape, bool proto_left, Ws ws) {
+// The empty result of `shape` with its prototype from `a`'s. With `reserve`
+// a nested `a` needs kItemReserve bytes to spare beyond the result.
+ArrayInfo empty_result(const std::vector<std::uint32_t>& shape, bool proto_left, bool reserve, Ws ws) {
   ArrayInfo a = array_info(proto_left ? left_arg(ws) : right_arg(ws), ws);
   if (a.type != ET_NESTED) return new_simple(shape, a.type, ws);
+  const auto rank = static_cast<std::uint32_t>(shape.size());
   std::uint32_t proto = structural_carried_prototype(a, ws);
   bool blank = false;
   if (a.count > 0) {
     proto = a.off + rd32(ws, a.data + 4 * 0);
     const std::uint8_t t = rd8(ws, proto + obj::Type);
-    if (rd16(ws, proto + obj::Rank4) == 0 && t != ET_NESTED) return new_simple(shape, t, ws);
+    if (rd16(ws, proto + obj::Rank4) == 0 && t != ET_NESTED) {
+      if (reserve) need_room_for_items(0, rank, ws);
+      return new_simple(shape, t, ws);
+    }
     blank = true;
   }
   const std::uint32_t rel = proto ? proto - a.off : 0;
   Resolved first;
   first.object = proto;
-  const ArrayInfo z = alloc_nested(shape, 0, proto ? item_bytes(first, blank, ws) : 0, ws);
+  const std::uint32_t extra = proto ? item_bytes(first, blank, ws) : 0;
+  if (reserve) need_room_for_items(extra, rank, ws);
+  const ArrayInfo z = alloc_nested(shape, 0, extra, ws);
   if (proto) {
     a = array_info(proto_left ? left_arg(ws) : right_arg(ws), ws);
     Resolved it;
@@ -407,11 +421,15 @@ ArrayInfo left_info(Ws ws) { return has_left_argument(ws) ? array_info(left_arg(
 
 }  // namespace
 
-ArrayInfo result_from_picks(const std::vector<std::uint32_t>& shape, const PickWalk& walk, bool proto_left, Ws ws) {
+namespace {
+
+ArrayInfo picked_result(const std::vector<std::uint32_t>& shape, const PickWalk& walk, bool proto_left, bool reserve,
+                        Ws ws) {
   const std::uint32_t count = checked_count(shape, ws);
-  if (count == 0) return empty_result(shape, proto_left, ws);
+  if (count == 0) return empty_result(shape, proto_left, reserve, ws);
   // Every item takes at least 16 bytes after its table word.
   need_room(20 * std::uint64_t(count), ws);
+  const auto rank = static_cast<std::uint32_t>(shape.size());
   ArrayInfo l = left_info(ws), r = array_info(right_arg(ws), ws);
   std::uint8_t common = 0;
   walk([&](const Pick& p) {
@@ -423,6 +441,8 @@ ArrayInfo result_from_picks(const std::vector<std::uint32_t>& shape, const PickW
     else if (common != t) common = ET_NESTED;
   });
   if (common != ET_NESTED) {
+    // The room of the item table, and the reserve, as if the items were copied.
+    if (reserve) need_room_for_items(4 * std::uint64_t(count), rank, ws);
     const ArrayInfo z = new_simple(shape, common, ws);
     l = left_info(ws);
     r = array_info(right_arg(ws), ws);
@@ -445,7 +465,7 @@ ArrayInfo result_from_picks(const std::vector<std::uint32_t>& shape, const PickW
     scalar_items = scalar_items || !it.object;
     extra += item_bytes(it, p.fill, ws);
   });
-  if (scalar_items) need_room_for_items(4 * std::uint64_t(count) + extra, static_cast<std::uint32_t>(shape.size()), ws);
+  if (reserve || scalar_items) need_room_for_items(4 * std::uint64_t(count) + extra, rank, ws);
   const ArrayInfo z = alloc_nested(shape, count, extra, ws);
   l = left_info(ws);
   r = array_info(right_arg(ws), ws);
@@ -455,6 +475,16 @@ ArrayInfo result_from_picks(const std::vector<std::uint32_t>& shape, const PickW
     at += put_item(at, resolve(l, r, p, ws), p.fill, ws);
   });
   return z;
+}
+
+}  // namespace
+
+ArrayInfo result_from_picks(const std::vector<std::uint32_t>& shape, const PickWalk& walk, bool proto_left, Ws ws) {
+  return picked_result(shape, walk, proto_left, true, ws);
+}
+
+ArrayInfo result_from_picks_unreserved(const std::vector<std::uint32_t>& shape, const PickWalk& walk, Ws ws) {
+  return picked_result(shape, walk, false, false, ws);
 }
 
 // ---- axes ----------------------------------------------------------------------

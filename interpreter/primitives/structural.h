@@ -111,6 +111,11 @@ void need_room(std::uint64_t bytes, Ws ws);
 // Reads the heap top and stack pointer; may compact.
 constexpr std::uint64_t kItemReserve = 1000;
 void need_room_for_items(std::uint64_t bytes, std::uint32_t rank, Ws ws);
+// For a result of `rank` axes that copies every item of the array at
+// `array` as it stands (a reduction or scan along an axis of length 1): when
+// that array is nested, need_room_for_items for its offset table and item
+// block; nothing for a simple one. May compact.
+void need_room_for_all_items(std::uint32_t array, std::uint32_t rank, Ws ws);
 // The arrays under the left and right descriptors.
 std::uint32_t left_arg(Ws ws);
 std::uint32_t right_arg(Ws ws);
@@ -141,9 +146,15 @@ using PickWalk = std::function<void(const std::function<void(const Pick&)>&)>;
 // the widest numeric type; a fill is a blank or a zero of its item's kind).
 // An empty result takes its prototype from `proto_left ? L : R`: the one an
 // empty nested array carries, else its first item's, a simple scalar first
-// item giving the simple empty array of that item's type. WS FULL when it
-// does not fit; SYSTEM LIMIT for a prototype deeper than 100 levels.
+// item giving the simple empty array of that item's type. A result picked
+// from a nested array (simple, nested or empty) is made only when
+// kItemReserve bytes are left beside its item table and the items or
+// prototype it copies (need_room_for_items); WS FULL when it does not fit;
+// SYSTEM LIMIT for a prototype deeper than 100 levels.
 ArrayInfo result_from_picks(const std::vector<std::uint32_t>& shape, const PickWalk& walk, bool proto_left, Ws ws);
+// The same without the reserve, for a result whose items are R's as they
+// stand (a ravel): only the room of what it makes is needed.
+ArrayInfo result_from_picks_unreserved(const std::vector<std::uint32_t>& shape, const PickWalk& walk, Ws ws);
 // Writes at `at` the scalar item holding `e`; answers the bytes it takes.
 std::uint32_t put_scalar_item(std::uint32_t at, const Elem& e, Ws ws);
 // The bytes a scalar item of `type` takes.
