@@ -865,6 +865,260 @@ void bool_plus_scan(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll& 
 }
 #endif
 
+// The accumulator of a running + or × on the registers, unpacked so that it
+// stays in machine registers through a row: the exponent word (sign in bit
+// 15; 0 for zero) and the 64-bit mantissa. acc_plus, acc_times and acc_cut
+// take the steps of plusd, fmult and dblflt bit for bit, inline (a shortcut:
+// with the shortcuts off the rows go through those routines themselves).
+struct Acc80 {
+  std::uint32_t ew = 0;
+  std::uint64_t m = 0;
+};
+
+inline Acc80 acc_of(const Extended80& x) { return Acc80{x.exp_word, x.mantissa()}; }
+
+template <std::uint8_t T>
+inline Acc80 acc_of_elem(const std::uint8_t* p, std::uint64_t i) {
+  if constexpr (T == ET_INT) return acc_of(intflt(ld_i(p, i)));
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(ld_f(p, i));
+  const unsigned field = static_cast<unsigned>(bits >> 52) & 0x7FF;
+  if (field == 0) return acc_of(fltdb(ld_f(p, i)));  // zero or subnormal
+  return Acc80{(field + (16383 - 1023)) | static_cast<std::uint32_t>((bits >> 63) << 15),
+               (bits << 11) | (std::uint64_t{1} << 63)};
+}
+
+// Z ← Z + V: the larger magnitude first, both mantissas cut by their two
+// lowest bits, the smaller shifted right arithmetically; false when the
+// exponent leaves the registers' range.
+inline bool acc_plus(Acc80& z, const Acc80& v) {
+  const std::uint32_t ze = z.ew & 0x7FFF, ve = v.ew & 0x7FFF;
+  const bool left = ze != ve ? ze > ve : z.m >= v.m;
+  const Acc80 big = left ? z : v;
+  const Acc80 small = left ? v : z;
+  if (small.ew == 0) {
+    z = big;
+    return true;
+  }
+  const std::uint32_t be = big.ew & 0x7FFF;
+  const std::uint32_t d = be - (small.ew & 0x7FFF);
+  if (d > 61) {
+    z = big;
+    return true;
+  }
+  std::int64_t a = static_cast<std::int64_t>(big.m >> 2);
+  std::int64_t b = static_cast<std::int64_t>(small.m >> 2);
+  if (big.ew & 0x8000) a = -a;
+  if (small.ew & 0x8000) b = -b;
+  std::int64_t sum = a + (b >> d);
+  std::uint32_t sign = 0;
+  if (sum < 0) {
+    sum = -sum;
+    sign = 0x8000;
+  }
+  if (sum == 0) {
+    z = Acc80{};
+    return true;
+  }
+  const int k = std::countl_zero(static_cast<std::uint64_t>(sum));
+  const std::int64_t biased = std::int64_t{be} + 2 - k;
+  if (biased < 1 || biased > 0x7FFF) return false;
+  z = Acc80{static_cast<std::uint32_t>(biased) | sign, static_cast<std::uint64_t>(sum) << k};
+  return true;
+}
+
+// Z ← Z × V: the top 64 bits of the mantissas' product, normalised by one
+// place at most (a 0 entering at the bottom).
+inline bool acc_times(Acc80& z, const Acc80& v) {
+  if (z.ew == 0 || v.ew == 0) {
+    z = Acc80{};
+    return true;
+  }
+  std::uint64_t m = static_cast<std::uint64_t>((static_cast<unsigned __int128>(z.m) * v.m) >> 64);
+  std::int64_t biased = std::int64_t{z.ew & 0x7FFF} + std::int64_t{v.ew & 0x7FFF} - 16383;
+  if ((m >> 63) == 0)
+    m <<= 1;
+  else
+    ++biased;
+  if (biased < 1 || biased > 0x7FFF) return false;
+  z = Acc80{static_cast<std::uint32_t>(biased) | ((z.ew ^ v.ew) & 0x8000), m};
+  return true;
+}
+
+// Z cut to a double: false above the doubles' range, +0 below the normal
+// range.
+inline bool acc_cut(const Acc80& z, double& out) {
+  const std::int64_t field = std::int64_t{z.ew & 0x7FFF} - (16383 - 1023);
+  if (z.ew == 0 || field < 1) {
+    out = 0.0;
+    return true;
+  }
+  if (field > 2046) return false;
+  const std::uint64_t fraction = (z.m >> 11) & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t bits =
+      (static_cast<std::uint64_t>(field) << 52) | fraction | (std::uint64_t{(z.ew >> 15) & 1} << 63);
+  out = std::bit_cast<double>(bits);
+  return true;
+}
+
+// A running sum's Z as acc_plus meets it when Z is the larger operand: the
+// biased exponent and the signed mantissa without its two lowest bits
+// (|a| in [2^61, 2^62); a = 0 for zero). Those two bits are never read:
+// acc_plus drops them, a cut to a double drops eleven, and where the
+// exponents are equal the order of the operands does not change the sum.
+struct Sum80 {
+  std::int64_t a = 0;
+  std::uint32_t be = 0;
+};
+
+inline Acc80 acc_of_sum(const Sum80& s) {
+  if (s.a == 0) return Acc80{};
+  const std::uint64_t mag = static_cast<std::uint64_t>(s.a < 0 ? -s.a : s.a);
+  return Acc80{s.be | (s.a < 0 ? 0x8000u : 0u), mag << 2};
+}
+
+inline Sum80 sum_of_acc(const Acc80& z) {
+  if (z.ew == 0) return Sum80{};
+  const std::int64_t a = static_cast<std::int64_t>(z.m >> 2);
+  return Sum80{(z.ew & 0x8000) ? -a : a, z.ew & 0x7FFF};
+}
+
+// Z ← Z + V as acc_plus; when Z is not the smaller and keeps its exponent,
+// one addition.
+inline bool sum_plus(Sum80& s, const Acc80& v) {
+  if (v.ew == 0) return true;
+  const std::uint32_t ve = v.ew & 0x7FFF;
+  if (s.a != 0 && s.be >= ve) {
+    const std::uint32_t d = s.be - ve;
+    if (d > 61) return true;
+    std::int64_t b = static_cast<std::int64_t>(v.m >> 2);
+    if (v.ew & 0x8000) b = -b;
+    const std::int64_t sum = s.a + (b >> d);
+    const std::uint64_t mag = static_cast<std::uint64_t>(sum < 0 ? -sum : sum);
+    if ((mag >> 61) == 1) {
+      s.a = sum;
+      return true;
+    }
+  }
+  Acc80 z = acc_of_sum(s);
+  if (!acc_plus(z, v)) return false;
+  s = sum_of_acc(z);
+  return true;
+}
+
+// Z stored cut to a double at element i of z; false when it does not fit.
+inline bool store_sum(std::uint8_t* z, std::uint64_t i, const Sum80& s) {
+  double d;
+  if (!acc_cut(acc_of_sum(s), d)) return false;
+  st_f(z, i, d);
+  return true;
+}
+
+// Element i added to Z and the sum stored; false when it leaves the
+// registers' or the doubles' range. Out of line: the uncommon steps.
+template <std::uint8_t T>
+[[gnu::noinline]] bool sum_step(const std::uint8_t* x, std::uint8_t* z, std::uint64_t i, Sum80& sum) {
+  return sum_plus(sum, acc_of_elem<T>(x, i)) && store_sum(z, i, sum);
+}
+
+// The k elements after element i of a row (s apart) added to Z one by one,
+// each sum stored; out of line so that Z and the cursor stay in machine
+// registers. False when a sum leaves the registers' or the doubles' range.
+template <std::uint8_t T>
+[[gnu::noinline]] bool sum_run(const std::uint8_t* x, std::uint8_t* z, std::uint64_t& cursor, std::uint64_t s,
+                               std::uint64_t k, Sum80& accumulator) {
+  std::uint64_t i = cursor;
+  Sum80 sum = accumulator;
+  for (std::uint64_t j = 0; j < k; ++j) {
+    i += s;
+    if constexpr (T == ET_FLOAT) {
+      // The common steps inline, while Z is not zero and keeps an exponent
+      // a double can hold: a normal double no larger in exponent than Z and
+      // a sum that keeps Z's exponent, stored as the double whose exponent
+      // field is Z's and whose fraction is the sum's top bits (the leading
+      // 1 carried into the field by the addition).
+      const std::uint32_t zfield = sum.be - (16383 - 1023);
+      if (sum.a != 0 && zfield - 1 < 2046) {
+        const std::uint64_t top = (std::uint64_t{zfield} - 1) << 52;
+        std::int64_t a = sum.a;
+        for (;;) {
+          const std::uint64_t bits = std::bit_cast<std::uint64_t>(ld_f(x, i));
+          const std::uint32_t field = static_cast<std::uint32_t>(bits >> 52) & 0x7FF;
+          const std::uint32_t d = zfield - field;
+          if (field == 0 || d > 61) break;
+          const std::int64_t neg = -static_cast<std::int64_t>(bits >> 63);
+          // Negated before the shift, as acc_plus does: towards −infinity.
+          const std::int64_t b = static_cast<std::int64_t>(((bits << 11) | (std::uint64_t{1} << 63)) >> 2);
+          const std::int64_t total = a + (((b ^ neg) - neg) >> d);
+          const std::uint64_t mag = static_cast<std::uint64_t>(total < 0 ? -total : total);
+          if ((mag >> 61) != 1) break;
+          a = total;
+          const std::uint64_t sign = static_cast<std::uint64_t>(total) & (std::uint64_t{1} << 63);
+          st_f(z, i, std::bit_cast<double>((top + (mag >> 9)) | sign));
+          if (++j == k) break;
+          i += s;
+        }
+        sum.a = a;
+        if (j == k) break;
+      }
+    }
+    if (!sum_step<T>(x, z, i, sum)) return false;
+  }
+  cursor = i;
+  accumulator = sum;
+  return true;
+}
+
+// + or × of floats: Z ← Z f x[i] along each row on the 80-bit registers,
+// Z kept whole from one element to the next and each element stored cut to
+// a double; DOMAIN ERROR when one does not fit.
+template <std::uint8_t T, bool Times>
+void register_running(const Geo& g, const std::uint8_t* x, std::uint8_t* z, Poll& poll, Ws ws) {
+  if (shortcuts_on() && !Times) {
+    for (std::uint64_t a = 0; a < g.outer; ++a) {
+      for (std::uint64_t b = 0; b < g.s; ++b) {
+        std::uint64_t i = a * g.n * g.s + b;
+        Sum80 sum = sum_of_acc(acc_of_elem<T>(x, i));
+        if (!store_sum(z, i, sum)) domner(ws);
+        for (std::uint64_t j = 1; j < g.n;) {
+          const std::uint64_t k = std::min<std::uint64_t>(g.n - j, kScanPollEvery);
+          if (!sum_run<T>(x, z, i, g.s, k, sum)) domner(ws);
+          j += k;
+          poll.step(k);
+        }
+        poll.step(1);
+      }
+    }
+    return;
+  }
+  if (shortcuts_on()) {
+    running(
+        g, poll, [x](std::uint64_t i) { return acc_of_elem<T>(x, i); },
+        [ws](Acc80& acc, const Acc80& v) {
+          if (!(Times ? acc_times(acc, v) : acc_plus(acc, v))) domner(ws);
+          return true;
+        },
+        [z, ws](std::uint64_t i, const Acc80& acc) {
+          double d;
+          if (!acc_cut(acc, d)) domner(ws);
+          st_f(z, i, d);
+        });
+    return;
+  }
+  running(
+      g, poll, [x](std::uint64_t i) { return widen_to_register<T>(x, i); },
+      [ws](Extended80& acc, const Extended80& v) {
+        Extended80 next;
+        if (!(Times ? fmult(acc, v, next) : plusd(acc, v, next))) domner(ws);
+        acc = next;
+        return true;
+      },
+      [z, ws](std::uint64_t i, const Extended80& acc) {
+        double d;
+        if (!dblflt(acc, d)) domner(ws);
+        st_f(z, i, d + 0.0);
+      });
+}
+
 // The running fold of an associative operand (or = ≠ < on booleans);
 // answers 1 done, 0 overflow, −1 when it does not serve.
 int running_scan(const FoldCall& f, const Geo& g, const ArrayInfo& r, const ArrayInfo& z, Poll& poll, Ws ws) {
@@ -918,8 +1172,8 @@ int running_scan(const FoldCall& f, const Geo& g, const ArrayInfo& r, const Arra
   if (z.type == ET_FLOAT && (r.type == ET_INT || r.type == ET_FLOAT)) {
     const bool i = r.type == ET_INT;
     switch (f.code) {
-      case pc::Plus: i ? float_running<ET_INT>(FltPlus{}, g, x, zp, poll, ws) : float_running<ET_FLOAT>(FltPlus{}, g, x, zp, poll, ws); return 1;
-      case pc::Times: i ? float_running<ET_INT>(FltTimes{}, g, x, zp, poll, ws) : float_running<ET_FLOAT>(FltTimes{}, g, x, zp, poll, ws); return 1;
+      case pc::Plus: i ? register_running<ET_INT, false>(g, x, zp, poll, ws) : register_running<ET_FLOAT, false>(g, x, zp, poll, ws); return 1;
+      case pc::Times: i ? register_running<ET_INT, true>(g, x, zp, poll, ws) : register_running<ET_FLOAT, true>(g, x, zp, poll, ws); return 1;
       case pc::Ceiling: i ? float_running<ET_INT>(FltMax{}, g, x, zp, poll, ws) : float_running<ET_FLOAT>(FltMax{}, g, x, zp, poll, ws); return 1;
       case pc::Floor: i ? float_running<ET_INT>(FltMin{}, g, x, zp, poll, ws) : float_running<ET_FLOAT>(FltMin{}, g, x, zp, poll, ws); return 1;
       default: return -1;
