@@ -172,6 +172,8 @@ void items_result(const std::vector<std::uint32_t>& shape, const std::vector<std
   }
   if (extra > 0xF0000000u) xwsfll(ws);
   need_room(4ull * count + extra, ws);
+  // Items copied from a nested R complete the result: kItemReserve bytes to spare.
+  if (r.type == ET_NESTED) need_room_for_items(4ull * count + extra, static_cast<std::uint32_t>(shape.size()), ws);
   const std::uint32_t first = oprslt(count, 4 * static_cast<std::uint32_t>(shape.size()), ET_NESTED,
                                      static_cast<std::uint32_t>(extra), ws);
   for (std::size_t k = 0; k < shape.size(); ++k) wr32(ws, first + 4 * k, shape[k]);
@@ -327,7 +329,11 @@ void partition_dyadic(const PrimitiveCall& c, Ws ws) {
   shape[axis] = static_cast<std::uint32_t>(parts);
   const std::uint32_t count = checked_count(shape, ws);
   if (count == 0) {
-    empty_result_with(shape, proto_bytes(r, ws), [&](std::uint32_t at) { put_proto(at, array_info(right_arg(ws), ws), ws); },
+    // A nested R's prototype is copied as a completed result's: kItemReserve
+    // bytes to spare (the heap may be compacted, R moved: `put` reads it again).
+    const std::uint32_t bytes = proto_bytes(r, ws);
+    if (r.type == ET_NESTED) need_room_for_items(bytes, static_cast<std::uint32_t>(shape.size()), ws);
+    empty_result_with(shape, bytes, [&](std::uint32_t at) { put_proto(at, array_info(right_arg(ws), ws), ws); },
                       ws);
     return;
   }

@@ -9,7 +9,9 @@
 // result's next-to-last axis (⍉ of a matrix) move as 4 × 4 blocks in
 // vector registers. A nested R whose items all reach the result is
 // copied with its item block verbatim and only its offset table permuted,
-// like integers; a diagonal of a nested R picks its items
+// like integers (a transpose's copy keeps 1,000 bytes to spare, as any
+// completed nested result does; rotate's and reverse's need only their
+// own room); a diagonal of a nested R picks its items
 // (result_from_picks), which also makes the result simple when they are
 // simple scalars.
 #include <emmintrin.h>
@@ -407,6 +409,9 @@ void transpose_by(const TransposePlan& p, Ws ws) {
         false, ws);
     return;
   }
+  // Every item (or the prototype of an empty R) is copied: as for any
+  // completed nested result, with kItemReserve bytes to spare.
+  if (r0.type == ET_NESTED) need_room_for_all_items(right_arg(ws), p.rank, ws);
   const ArrayInfo z = result_like(p.len, p.rank, p.count, ws);
   if (p.count == 0) return;
   const ArrayInfo r = array_info(right_arg(ws), ws);

@@ -112,9 +112,10 @@ void need_room(std::uint64_t bytes, Ws ws);
 constexpr std::uint64_t kItemReserve = 1000;
 void need_room_for_items(std::uint64_t bytes, std::uint32_t rank, Ws ws);
 // For a result of `rank` axes that copies every item of the array at
-// `array` as it stands (a reduction or scan along an axis of length 1): when
-// that array is nested, need_room_for_items for its offset table and item
-// block; nothing for a simple one. May compact.
+// `array` as it stands (a reduction or scan along an axis of length 1, a
+// transpose that keeps every item): when that array is nested,
+// need_room_for_items for its offset table and item block; nothing for a
+// simple one. May compact.
 void need_room_for_all_items(std::uint32_t array, std::uint32_t rank, Ws ws);
 // The arrays under the left and right descriptors.
 std::uint32_t left_arg(Ws ws);
