@@ -716,7 +716,7 @@ void indexed_assign(Ws ws) {
   // are: a value where the variable should be is refused only then.
   Plan s;
   if ((ae.cls & kOwnsObject) && (ae.cls & kClassMask) == TC_VALUE)
-    plan_list(s, array_info(ae.value, ws), list_slot, ws, false);
+    plan_list(s, array_info(rd32(ws, value_slot(a_entry, ws)), ws), list_slot, ws, false);
   if ((ae.cls & kOwnsObject) || ((ae.cls & kClassMask) != TC_VALUE && !special)) synter_badline(ws);
   const std::uint32_t token = ae.value & 0xFFFF;
   Target target{};
