@@ -877,12 +877,23 @@ struct Acc80 {
 
 inline Acc80 acc_of(const Extended80& x) { return Acc80{x.exp_word, x.mantissa()}; }
 
+// Element i's bits as a double. An integer converts to a double exactly, and
+// its register value (intflt) is that double's (fltdb): the same exponent
+// and the same mantissa, normalised to the top bit.
+template <std::uint8_t T>
+inline std::uint64_t dbl_bits(const std::uint8_t* p, std::uint64_t i) {
+  if constexpr (T == ET_INT) return std::bit_cast<std::uint64_t>(static_cast<double>(ld_i(p, i)));
+  return std::bit_cast<std::uint64_t>(ld_f(p, i));
+}
+
 template <std::uint8_t T>
 inline Acc80 acc_of_elem(const std::uint8_t* p, std::uint64_t i) {
-  if constexpr (T == ET_INT) return acc_of(intflt(ld_i(p, i)));
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(ld_f(p, i));
+  const std::uint64_t bits = dbl_bits<T>(p, i);
   const unsigned field = static_cast<unsigned>(bits >> 52) & 0x7FF;
-  if (field == 0) return acc_of(fltdb(ld_f(p, i)));  // zero or subnormal
+  if (field == 0) {
+    if constexpr (T == ET_INT) return Acc80{};  // the integer 0
+    return acc_of(fltdb(ld_f(p, i)));  // zero or subnormal
+  }
   return Acc80{(field + (16383 - 1023)) | static_cast<std::uint32_t>((bits >> 63) << 15),
                (bits << 11) | (std::uint64_t{1} << 63)};
 }
@@ -1030,18 +1041,19 @@ template <std::uint8_t T>
   Sum80 sum = accumulator;
   for (std::uint64_t j = 0; j < k; ++j) {
     i += s;
-    if constexpr (T == ET_FLOAT) {
+    {
       // The common steps inline, while Z is not zero and keeps an exponent
-      // a double can hold: a normal double no larger in exponent than Z and
-      // a sum that keeps Z's exponent, stored as the double whose exponent
-      // field is Z's and whose fraction is the sum's top bits (the leading
-      // 1 carried into the field by the addition).
+      // a double can hold: a normal double (or a nonzero integer, read as
+      // its exact double) no larger in exponent than Z and a sum that keeps
+      // Z's exponent, stored as the double whose exponent field is Z's and
+      // whose fraction is the sum's top bits (the leading 1 carried into
+      // the field by the addition).
       const std::uint32_t zfield = sum.be - (16383 - 1023);
       if (sum.a != 0 && zfield - 1 < 2046) {
         const std::uint64_t top = (std::uint64_t{zfield} - 1) << 52;
         std::int64_t a = sum.a;
         for (;;) {
-          const std::uint64_t bits = std::bit_cast<std::uint64_t>(ld_f(x, i));
+          const std::uint64_t bits = dbl_bits<T>(x, i);
           const std::uint32_t field = static_cast<std::uint32_t>(bits >> 52) & 0x7FF;
           const std::uint32_t d = zfield - field;
           if (field == 0 || d > 61) break;
