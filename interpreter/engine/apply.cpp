@@ -820,7 +820,9 @@ std::uint32_t derived_primitive(std::uint32_t fn_entry, Ws ws) {
   const std::uint8_t cls = rd8(ws, obj + dfn::Entry + se::Class) & kClassMask;
   // A named function with an axis list: a defined or system function takes no axis.
   if (cls == TC_NAMEDFN && rd32(ws, obj + dfn::ListWord) != 0) axis_error(ws);
-  if (cls != TC_PRIMITIVE && cls != TC_SLASH) noncer_1(ws);
+  // A slash operator (/ ⌿ \ ⍀) given an axis list is no primitive with an
+  // axis: NONCE ERROR, monadic (+\[1 2]M) or dyadic (1 0/[1 2]M) alike.
+  if (cls != TC_PRIMITIVE) noncer_1(ws);
   return obj;
 }
 
