@@ -134,8 +134,9 @@ int outer_defined(Ws ws) {
   const std::uint32_t l_slot = stack_entry_at(0, ws);
   const std::uint32_t r_slot = stack_entry_at(2, ws);
   const std::vector<std::uint32_t> shape = outer_shape(l_slot, r_slot, ws);
-  if (shape.size() > 63) limit_error(ws);
+  // The pairs are counted before the rank is looked at.
   const std::uint32_t count = checked_count(shape, ws);
+  if (shape.size() > 63) limit_error(ws);
   if (count == 0) {
     // No call: the prototype is R's, cleared.
     result_from_picks(shape, [](const std::function<void(const Pick&)>&) {}, false, ws);
@@ -180,14 +181,18 @@ int inner_defined(Ws ws) {
 }
 
 int inner_operand_return(Ws ws) {
-  if (rd32(ws, stack_entry_at(0, ws) + se::Value) == 0) valer(ws);
   // g's result stays above the frame, in its call's link slot.
   const std::uint32_t p = stack_op_result(ws);
   const std::uint32_t k = frame_word(p, inw::Done, ws) + 1;
-  if (k < frame_word(p, inw::Count, ws)) {
+  const std::uint32_t count = frame_word(p, inw::Count, ws);
+  if (k < count) {
     set_frame_word(p, inw::Done, k, ws);
     return inner_call(p, ws);
   }
+  // The outer product of rows and columns is made whole first: when any
+  // call of g gave no result it has no value, and f/ has nothing to reduce.
+  for (std::uint32_t j = 0; j < count; ++j)
+    if (rd32(ws, p - kStackEntrySize * (j + 1) + se::Value) == 0) valer(ws);
   // Every call of g made (the outer product of rows and columns): now f/
   // of each of its results, first to last.
   set_frame_word(p, opf::Kind, kInnerReduce, ws);

@@ -15,8 +15,8 @@ namespace zema {
 // count, word 2 the pairs done, words 15 and 16 R's item count and the
 // right items left in the current row) and the first call Lᵢ g Rⱼ, and
 // answers the state that applies it. An empty result calls nothing: its
-// prototype is R's, cleared. SYSTEM LIMIT for more than 63 result axes,
-// WS FULL for a pair count beyond 32 bits.
+// prototype is R's, cleared. WS FULL for a pair count beyond 32 bits, then
+// SYSTEM LIMIT for more than 63 result axes.
 int outer_defined(Ws ws);
 
 // L f.g R where f or g (or both) is a defined function (or one the engine
@@ -37,13 +37,13 @@ int inner_defined(Ws ws);
 // outer_return collects it and makes the next pair's call, or after the
 // last replaces the frame by the results made one array of shape (⍴L),⍴R
 // (the no-value entry when some call gave none). inner_operand_return
-// collects g's result (VALUE ERROR when g gave no value) and makes the next
-// element's call of g; after the last it turns to f/ (kind kInnerReduce),
-// applied to each result of g in turn, first to last, so that every call of
-// g comes before any of f/; inner_reduce_return collects f/'s result and
-// makes the next reduction, or after the last replaces the frame by the
-// reductions made one array of shape (¯1↓⍴L),1↓⍴R. Each answers the engine
-// state.
+// collects g's result and makes the next element's call of g; after the
+// last (VALUE ERROR when any call of g gave no value, every call made) it
+// turns to f/ (kind kInnerReduce), applied to each result of g in turn,
+// first to last, so that every call of g comes before any of f/;
+// inner_reduce_return collects f/'s result and makes the next reduction, or
+// after the last replaces the frame by the reductions made one array of
+// shape (¯1↓⍴L),1↓⍴R. Each answers the engine state.
 int outer_return(Ws ws);
 int inner_operand_return(Ws ws);
 int inner_reduce_return(Ws ws);

@@ -112,8 +112,11 @@ void outer(std::uint32_t fn, Ws ws) {
   const std::uint32_t r_slot = stack_entry_at(2, ws);
   const ArrayInfo l = array_info(find_ws_entry(l_slot, ws), ws);
   const ArrayInfo r = array_info(find_ws_entry(r_slot, ws), ws);
-  const std::vector<std::uint32_t> shape = joined(shape_of(l, ws), shape_of(r, ws), ws);
+  std::vector<std::uint32_t> shape = shape_of(l, ws);
+  for (std::uint32_t d : shape_of(r, ws)) shape.push_back(d);
+  // The pairs are counted before the rank is looked at.
   const std::uint32_t count = checked_count(shape, ws);
+  if (shape.size() > 63) limit_error(ws);
   // g's fill call gives the prototype, as each's does.
   if (count == 0) return push_empty_by_fill(fn, l_slot, r_slot, shape, ws);
   const std::uint32_t lc = l.count, rc = r.count;

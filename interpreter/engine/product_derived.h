@@ -34,7 +34,8 @@ bool has_derived_operand(std::uint32_t obj, Ws ws);
 // operand the engine must run (runs_in_engine) goes to outer_defined or
 // inner_defined instead, which answer their own states. DOMAIN ERROR for
 // an f/ over no items (a derived f has no identity); VALENCE ERROR, and
-// any error of the operands; SYSTEM LIMIT for a result of more than 63 axes.
+// any error of the operands; SYSTEM LIMIT for a result of more than 63 axes
+// (after WS FULL for an outer product's pairs beyond 32 bits).
 int product_derived_dyadic(Ws ws);
 
 }  // namespace zema

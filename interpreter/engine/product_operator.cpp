@@ -48,12 +48,11 @@ void outer_general(const StackEntry& g, Ws ws) {
   const std::uint32_t r_slot = stack_entry_at(2, ws);
   const ArrayInfo l = array_info(find_ws_entry(l_slot, ws), ws);  // a name stands for its value
   const ArrayInfo r = array_info(find_ws_entry(r_slot, ws), ws);
-  if (l.rank + r.rank > 63) limit_error(ws);
   std::vector<std::uint32_t> shape = shape_of(l, ws);
   for (std::uint32_t d : shape_of(r, ws)) shape.push_back(d);
-  std::uint64_t count = 1;
-  for (std::uint32_t d : shape) count *= d;
-  if (count > 0x7FFFFFFFu) xwsfll(ws);
+  // The pairs are counted before the rank is looked at.
+  const std::uint32_t count = checked_count(shape, ws);
+  if (l.rank + r.rank > 63) limit_error(ws);
   if (count == 0) {
     // g's fill call gives the prototype, as each's does.
     push_empty_by_fill(stack_entry_at(1, ws), l_slot, r_slot, shape, ws);

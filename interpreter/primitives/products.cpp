@@ -331,7 +331,8 @@ bool inner_slow(const ScalarOperand& f, const ScalarOperand& gop, const Inner& g
                   ws);
       };
       Extended80 acc = step(k);
-      if (logical) boolean(acc);
+      // f applies only between two items or more: a row of one is g's value.
+      if (logical && k > 0) boolean(acc);
       while (k > 0 && !(logical && acc == absorb)) {
         --k;
         const Extended80 t = step(k);
@@ -359,10 +360,11 @@ void outer_simple(const ScalarOperand& g, Ws ws) {
   ArrayInfo l = array_info(left_arg(ws), ws);
   ArrayInfo r = array_info(right_arg(ws), ws);
   check_characters(g, l, r, ws);
-  if (l.rank + r.rank > 63) limit_error(ws);
   std::vector<std::uint32_t> shape = axes_of(l, 0, l.rank, ws);
   for (std::uint32_t d : axes_of(r, 0, r.rank, ws)) shape.push_back(d);
+  // The pairs are counted before the rank is looked at.
   const std::uint32_t count = checked_count(shape, ws);
+  if (l.rank + r.rank > 63) limit_error(ws);
   std::uint8_t zt = operand_type(g.flags, l.type, r.type);
   if (g.flags & pf::BooleanResult) zt = ET_BOOL;
   const RegDyadic slow = slow_dyadic(g.code);

@@ -27,9 +27,9 @@ void refuse_characters(const ScalarOperand& g, Ws ws);
 // L∘.g R for simple L and R (left_arg, right_arg): pushes the result of
 // shape (⍴L),⍴R (oprslt). The result type comes from g's flags and the
 // argument types, widened to float and the work done again when an integer
-// result overflows. DOMAIN ERROR for characters g refuses, SYSTEM LIMIT for
-// more than 63 axes, WS FULL for more than 2*31 elements (none when a length
-// is 0), and whatever g raises.
+// result overflows. DOMAIN ERROR for characters g refuses, then WS FULL for
+// more than 2*31 elements (none when a length is 0), then SYSTEM LIMIT for
+// more than 63 axes, and whatever g raises.
 void outer_simple(const ScalarOperand& g, Ws ws);
 
 // L f.g R for simple L and R: pushes the result of shape (¯1↓⍴L),1↓⍴R.
@@ -42,8 +42,9 @@ void outer_simple(const ScalarOperand& g, Ws ws);
 // even where the final value would fit an integer.
 // LENGTH ERROR when the common lengths differ, SYSTEM LIMIT for more than
 // 63 axes, WS FULL for more than 2*31 elements (none when a length is 0);
-// with f ∧ or ∨ every g result must be 0 or 1 (DOMAIN ERROR); a float +.×
-// whose result is not finite is a DOMAIN ERROR.
+// with f ∧ or ∨ and a common length past 1 every g result must be 0 or 1
+// (DOMAIN ERROR; of length 1 an element is g's value, whatever it is); a
+// float +.× whose result is not finite is a DOMAIN ERROR.
 void inner_simple(const ScalarOperand& f, const ScalarOperand& g, Ws ws);
 
 }  // namespace zema
