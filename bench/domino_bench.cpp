@@ -1,9 +1,11 @@
 // zema-domino-bench: times ⌹ through the interpreter library next to plain
 // C++ on the same data, and prints each as a ratio to it. Two plain
 // solvers: LU with partial pivoting in double (the usual fast way), and
-// Householder QR in long double (the interpreter's arithmetic and method,
-// without its column pivoting and scaling). Each reads the matrix's
-// doubles and writes the answer's doubles, as the interpreter does.
+// Householder QR in long double (the interpreter's method for V⌹M, without
+// its column pivoting and scaling, and in the processor's arithmetic where
+// the interpreter's is the registers' software one). Each reads the
+// matrix's doubles and writes the answer's doubles, as the interpreter
+// does.
 //
 //   zema-domino-bench [--quick]
 //

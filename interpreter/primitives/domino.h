@@ -22,20 +22,24 @@ namespace zema {
 // ERROR; R with fewer rows than columns DOMAIN ERROR; an empty result is
 // answered at once.
 // Two square matrices of one size (⌹ of a square matrix among them) are
-// solved by Gauss–Jordan elimination in 80-bit extended arithmetic, rows
-// exchanged only where a pivot is exactly zero and with no tolerance: a
-// nearly singular R is answered, however large the result. Every other
-// shape, and a square R found singular there, is solved by a
-// column-pivoted Householder QR factorisation of R with its rows and
-// columns equilibrated, in 80-bit extended arithmetic; a column whose
-// remaining elements are all below 1E¯13 times R's largest magnitude makes
-// R rank-deficient: DOMAIN ERROR (a singular or nearly singular matrix, a
-// zero row or column). A result beyond the double range is DOMAIN ERROR.
-// The solvers' matrices and vectors lie in the free gap between heap top
-// and stack (WS FULL when it lacks room, after a compaction; ⌹ also when
-// R's row count squared passes 32 bits or that many integers, its
-// identity, would not fit, even for an empty result). An attention is
-// polled once per column (INTERRUPT).
+// solved by Gauss–Jordan elimination in the processor's 80-bit long
+// doubles (which round), rows exchanged only where a pivot is exactly zero
+// and with no tolerance: a nearly singular R is answered, however large
+// the result. Every other shape, a square R found singular there, and two
+// square a×a matrices when the free gap lacks 20·a²+256 bytes, are solved
+// by a column-pivoted Householder QR factorisation of R with its rows and
+// columns equilibrated, in the registers' 80-bit arithmetic, which
+// truncates, each unknown cut to a double as soon as it is found (so that
+// results often lie a unit or a few below the nearest double); a column
+// whose remaining elements are all below 1E¯13 times R's largest magnitude
+// makes R rank-deficient: DOMAIN ERROR (a singular or nearly singular
+// matrix, a zero row or column). A result beyond the double range is
+// DOMAIN ERROR. The solvers' values take 10 bytes each in the free gap
+// between heap top and stack, after the room of ⌹'s identity (WS FULL when
+// it lacks room, after a compaction; ⌹ also when R's row count squared
+// passes 32 bits or that many integers, its identity, would not fit, even
+// for an empty result). An attention is polled once per column
+// (INTERRUPT).
 void domino_monadic(const PrimitiveCall& c, Ws ws);  // ⌹R
 void domino_dyadic(const PrimitiveCall& c, Ws ws);   // L⌹R
 

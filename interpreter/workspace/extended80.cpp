@@ -11,39 +11,12 @@ namespace {
 constexpr int kBias = Extended80::kBias;
 // Difference between the extended and the double exponent biases.
 constexpr int kDoubleRebias = 16383 - 1023;
-// Largest biased exponent a result may carry; 0 is reserved for zero.
-constexpr int kMaxBiased = 0x7FFF;
 
 constexpr std::uint16_t sign_of(const Extended80& x) {
     return x.exp_word & Extended80::kSignBit;
 }
 
-// Builds a non-zero result from an unbiased exponent, a normalised mantissa
-// and a sign; false when the biased exponent does not fit 1..32767.
-bool pack_result(int unbiased, std::uint64_t mantissa, std::uint16_t sign, Extended80& z) {
-    if (mantissa == 0) {
-        z = Extended80{};
-        return true;
-    }
-    const int biased = unbiased + kBias;
-    if (biased < 1 || biased > kMaxBiased) return false;
-    z = Extended80::make(static_cast<std::uint16_t>(biased | sign), mantissa);
-    return true;
-}
-
-// Top 64 bits of the 128-bit product, from the four 32 × 32 partial products
-// (carries out of the lower half included).
-std::uint64_t mul_high64(std::uint64_t a, std::uint64_t b) {
-    constexpr std::uint64_t kLow32 = 0xFFFFFFFFu;
-    const std::uint64_t a0 = a & kLow32, a1 = a >> 32;
-    const std::uint64_t b0 = b & kLow32, b1 = b >> 32;
-    const std::uint64_t p00 = a0 * b0;
-    const std::uint64_t p01 = a0 * b1;
-    const std::uint64_t p10 = a1 * b0;
-    const std::uint64_t p11 = a1 * b1;
-    const std::uint64_t mid = (p00 >> 32) + (p01 & kLow32) + (p10 & kLow32);
-    return p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
-}
+using x80detail::pack_result;
 
 }  // namespace
 
@@ -163,73 +136,6 @@ double intdbl(std::int32_t value) {
 
 // ---------------------------------------------------------------------------
 // Arithmetic
-
-MagnitudeOrder gtlrg(const Extended80& l, const Extended80& r) {
-    const bool left = l.exponent() != r.exponent() ? l.exponent() > r.exponent()
-                                                   : l.mantissa() >= r.mantissa();
-    return left ? MagnitudeOrder{l, r, true} : MagnitudeOrder{r, l, false};
-}
-
-Extended80 neg(const Extended80& x) {
-    if (x.exp_word == 0) return x;
-    Extended80 n = x;
-    n.exp_word ^= Extended80::kSignBit;
-    return n;
-}
-
-bool plusd(const Extended80& l, const Extended80& r, Extended80& z) {
-    const MagnitudeOrder ord = gtlrg(l, r);
-    const Extended80& big = ord.larger;
-    const Extended80& small = ord.smaller;
-    if (small.exp_word == 0) {
-        z = big;
-        return true;
-    }
-    const int d = big.exponent() - small.exponent();
-    if (d > 61) {
-        z = big;
-        return true;
-    }
-    // Signed fixed point with two guard bits at the top; the two lowest
-    // mantissa bits are dropped.
-    std::int64_t a = static_cast<std::int64_t>(big.mantissa() >> 2);
-    std::int64_t b = static_cast<std::int64_t>(small.mantissa() >> 2);
-    if (big.negative()) a = -a;
-    if (small.negative()) b = -b;
-    b >>= d;  // arithmetic: a negative operand is truncated towards -infinity
-    std::int64_t sum = a + b;
-    std::uint16_t sign = 0;
-    if (sum < 0) {
-        sum = -sum;
-        sign = Extended80::kSignBit;
-    }
-    if (sum == 0) {
-        z = Extended80{};
-        return true;
-    }
-    std::uint64_t m = static_cast<std::uint64_t>(sum);
-    const int k = std::countl_zero(m);
-    m <<= k;
-    return pack_result(big.exponent() - kBias + 2 - k, m, sign, z);
-}
-
-bool minusd(const Extended80& l, const Extended80& r, Extended80& z) {
-    return plusd(l, neg(r), z);
-}
-
-bool fmult(const Extended80& l, const Extended80& r, Extended80& z) {
-    if (l.exp_word == 0 || r.exp_word == 0) {
-        z = Extended80{};
-        return true;
-    }
-    std::uint64_t m = mul_high64(l.mantissa(), r.mantissa());
-    int e = (l.exponent() - kBias) + (r.exponent() - kBias);
-    if ((m >> 63) == 0)
-        m <<= 1;  // a 0 enters at the bottom; the product's lower half is not consulted
-    else
-        ++e;
-    return pack_result(e, m, sign_of(l) ^ sign_of(r), z);
-}
 
 bool fdiv(const Extended80& l, const Extended80& r, Extended80& z) {
     // The mantissas, each first shifted right by 1, divided to 64 quotient

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -131,7 +132,32 @@ Extended80 fltdb(double d);
 double intdbl(std::int32_t value);
 
 // ---------------------------------------------------------------------------
-// Arithmetic. Each takes L and R and writes Z; none rounds.
+// Arithmetic. Each takes L and R and writes Z; none rounds. Addition,
+// subtraction and multiplication are defined here, inline: matrix division
+// and the running sums call them once an element.
+
+namespace x80detail {
+
+// Builds a result from an unbiased exponent, a normalised mantissa (0 gives
+// zero) and a sign; false when the biased exponent does not fit 1..32767.
+inline bool pack_result(int unbiased, std::uint64_t mantissa, std::uint16_t sign, Extended80& z) {
+    if (mantissa == 0) {
+        z = Extended80{};
+        return true;
+    }
+    const int biased = unbiased + Extended80::kBias;
+    if (biased < 1 || biased > 0x7FFF) return false;
+    z = Extended80::make(static_cast<std::uint16_t>(biased | sign), mantissa);
+    return true;
+}
+
+// Top 64 bits of the 128-bit product (carries out of the lower half
+// included).
+inline std::uint64_t mul_high64(std::uint64_t a, std::uint64_t b) {
+    return static_cast<std::uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+}
+
+}  // namespace x80detail
 
 // Orders L and R by magnitude, comparing (exponent, mantissa) as one unsigned
 // number with the sign left out; on equal magnitudes L counts as the larger.
@@ -141,21 +167,78 @@ struct MagnitudeOrder {
     bool left_is_larger;
 };
 // The two values in that order.
-MagnitudeOrder gtlrg(const Extended80& l, const Extended80& r);
+inline MagnitudeOrder gtlrg(const Extended80& l, const Extended80& r) {
+    const bool left = l.exponent() != r.exponent() ? l.exponent() > r.exponent()
+                                                   : l.mantissa() >= r.mantissa();
+    return left ? MagnitudeOrder{l, r, true} : MagnitudeOrder{r, l, false};
+}
 
 // −x (the sign bit is flipped unless x is zero).
-Extended80 neg(const Extended80& x);
+inline Extended80 neg(const Extended80& x) {
+    if (x.exp_word == 0) return x;
+    Extended80 n = x;
+    n.exp_word ^= Extended80::kSignBit;
+    return n;
+}
 
 // Z ← L + R with two guard bits. False (DOMAIN ERROR) when the result's
 // exponent does not fit 1..32767.
-[[nodiscard]] bool plusd(const Extended80& l, const Extended80& r, Extended80& z);
+[[nodiscard]] inline bool plusd(const Extended80& l, const Extended80& r, Extended80& z) {
+    // The operands' order and signs are taken by selection rather than by
+    // branches: they follow the data, which no prediction does.
+    const std::uint64_t lm = l.mantissa(), rm = r.mantissa();
+    const int le = l.exponent(), re = r.exponent();
+    const bool left = le != re ? le > re : lm >= rm;
+    const std::uint16_t big_word = left ? l.exp_word : r.exp_word;
+    const std::uint16_t small_word = left ? r.exp_word : l.exp_word;
+    const std::uint64_t big_m = left ? lm : rm;
+    const std::uint64_t small_m = left ? rm : lm;
+    const int big_e = big_word & Extended80::kExponentMask;
+    const int d = big_e - (small_word & Extended80::kExponentMask);
+    if (small_word == 0 || d > 61) {
+        z = Extended80::make(big_word, big_m);
+        return true;
+    }
+    // Signed fixed point with two guard bits at the top; the two lowest
+    // mantissa bits are dropped.
+    const std::int64_t a0 = static_cast<std::int64_t>(big_m >> 2);
+    const std::int64_t b0 = static_cast<std::int64_t>(small_m >> 2);
+    const std::int64_t a = (big_word & Extended80::kSignBit) ? -a0 : a0;
+    const std::int64_t b = ((small_word & Extended80::kSignBit) ? -b0 : b0)
+                           >> d;  // arithmetic: a negative operand is truncated towards -infinity
+    const std::int64_t sum = a + b;
+    const std::uint16_t sign = sum < 0 ? Extended80::kSignBit : 0;
+    std::uint64_t m = static_cast<std::uint64_t>(sum < 0 ? -sum : sum);
+    if (m == 0) {
+        z = Extended80{};
+        return true;
+    }
+    const int k = std::countl_zero(m);
+    m <<= k;
+    return x80detail::pack_result(big_e - Extended80::kBias + 2 - k, m, sign, z);
+}
 
 // Z ← L + (−R). The register form also leaves R negated: its wrapper sets
 // R ← neg(R) and calls plusd.
-[[nodiscard]] bool minusd(const Extended80& l, const Extended80& r, Extended80& z);
+[[nodiscard]] inline bool minusd(const Extended80& l, const Extended80& r, Extended80& z) {
+    return plusd(l, neg(r), z);
+}
 
 // Z ← L × R. False ("0" answer) when the exponent is out of range.
-[[nodiscard]] bool fmult(const Extended80& l, const Extended80& r, Extended80& z);
+[[nodiscard]] inline bool fmult(const Extended80& l, const Extended80& r, Extended80& z) {
+    if (l.exp_word == 0 || r.exp_word == 0) {
+        z = Extended80{};
+        return true;
+    }
+    const std::uint64_t p = x80detail::mul_high64(l.mantissa(), r.mantissa());
+    // A product below 2^63 moves up one place, a 0 entering at the bottom
+    // (the product's lower half is not consulted); one above keeps its
+    // place and raises the exponent.
+    const int top = static_cast<int>(p >> 63);
+    const std::uint64_t m = p << (top ^ 1);
+    const int e = (l.exponent() - Extended80::kBias) + (r.exponent() - Extended80::kBias) + top;
+    return x80detail::pack_result(e, m, (l.exp_word ^ r.exp_word) & Extended80::kSignBit, z);
+}
 // The DOMAIN ERROR form of fmult: identical on values.
 [[nodiscard]] inline bool multd(const Extended80& l, const Extended80& r, Extended80& z) {
     return fmult(l, r, z);

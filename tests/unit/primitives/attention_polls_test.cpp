@@ -223,6 +223,23 @@ const Row kDivides[] = {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SingleAttention, ::testing::ValuesIn(kDivides));
 
+// Two square matrices whose elimination meets a column with no nonzero
+// pivot (here R's last column, after 150 polls, one a column) go on to the
+// general solver, whose polls let one attention wait for the line's end as
+// every primitive's do: the divide runs on to its DOMAIN ERROR, and the
+// attention is forgotten with the error.
+class SingularSquareAttention : public Session {};
+
+TEST_F(SingularSquareAttention, WaitsInTheGeneralSolver) {
+  ASSERT_EQ(line("M←?150 150⍴100 ⋄ M[;150]←0", 0), "");
+  const std::string out = line("X←⌹M", 200, true);
+  EXPECT_EQ(out.substr(0, out.find('\n')), "DOMAIN ERROR") << out;
+  EXPECT_GT(polling_.polls, 200u);
+  EXPECT_EQ(line("⎕NC 'X'", 0), "0\n");
+  EXPECT_TRUE(heap_consistent(ws()));
+  EXPECT_EQ(line("2+3", 0), "5\n");
+}
+
 }  // namespace
 }  // namespace attention_polls_test
 }  // namespace zema
