@@ -109,6 +109,7 @@ std::uint32_t checked_count(const std::vector<std::uint32_t>& shape, Ws ws) {
   std::uint64_t n = 1;
   bool overflow = false;
   for (std::uint32_t s : shape) {
+    if (s > 0x7FFFFFFFu) xwsfll(ws);  // fits no axis, whatever the other lengths
     n *= s;
     if (n > 0x7FFFFFFFu) {
       overflow = true;

@@ -75,7 +75,7 @@ double ct_value(Ws ws);
 std::uint8_t blank_char();
 
 // Product of lengths with the overflow rule: WS FULL on overflow unless a
-// later length is 0.
+// later length is 0, and WS FULL for any length above 2147483647.
 std::uint32_t checked_count(const std::vector<std::uint32_t>& shape, Ws ws);
 
 // ---- prototypes ------------------------------------------------------------------
