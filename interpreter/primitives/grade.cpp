@@ -6,7 +6,9 @@
 // sorted by index with a lexicographic comparison (stable as well), but
 // for integer rows of a few columns, radix sorted a column at a time from
 // the last. All scratch that grows with the data lies in the free gap
-// above the heap.
+// above the heap; when the gap lacks room for it, the cells are heap
+// sorted in place in the result, so only the result (and the collating
+// tables) must fit.
 #include "interpreter/primitives/grade.h"
 
 #include <algorithm>
@@ -392,6 +394,54 @@ std::uint32_t* merge_sort(std::uint32_t* a, std::uint32_t* b, std::uint32_t n, b
   return a;
 }
 
+// Heap sort of the indices 0 … n−1 in place in the result vector, for when
+// the free gap lacks room for the merge sort's two index arrays: equal
+// cells are told apart by their indices, so the order is the merge sort's.
+// Polls for attention every 65,536 cells placed.
+template <class Cmp>
+void heap_sort_result(std::uint32_t n, bool down, std::int32_t io, const Cmp& cmp, Ws ws) {
+  std::uint8_t* z = ws + desc_array(hdr::ResultDesc, ws) + obj::Shape + 4;
+  auto at = [&](std::uint64_t i) { return load32(z + 4 * i); };
+  auto put = [&](std::uint64_t i, std::uint32_t v) { store32(z + 4 * i, v); };
+  // Cell x sorts after cell y.
+  auto after = [&](std::uint32_t x, std::uint32_t y) {
+    const int r = cmp(x, y);
+    if (r != 0) return down ? r < 0 : r > 0;
+    return x > y;
+  };
+  // Moves the cell at slot i down the heap of slots [0, end) to its place.
+  auto sift = [&](std::uint64_t i, std::uint64_t end) {
+    const std::uint32_t x = at(i);
+    for (std::uint64_t child = 2 * i + 1; child < end; child = 2 * i + 1) {
+      std::uint32_t c = at(child);
+      if (child + 1 < end) {
+        const std::uint32_t d = at(child + 1);
+        if (after(d, c)) {
+          ++child;
+          c = d;
+        }
+      }
+      if (!after(c, x)) break;
+      put(i, c);
+      i = child;
+    }
+    put(i, x);
+  };
+  for (std::uint32_t i = 0; i < n; ++i) put(i, i);
+  for (std::uint32_t i = n / 2; i-- > 0;) {
+    if ((i & 0xFFFF) == 0) check_attention(ws);
+    sift(i, n);
+  }
+  for (std::uint32_t end = n - 1; end > 0; --end) {
+    if ((end & 0xFFFF) == 0) check_attention(ws);
+    const std::uint32_t last = at(0);
+    put(0, at(end));
+    put(end, last);
+    sift(0, end);
+  }
+  for (std::uint32_t i = 0; i < n; ++i) put(i, at(i) + static_cast<std::uint32_t>(io));
+}
+
 // ---- collating tables --------------------------------------------------------------
 
 // One rank per character: the order of first appearance in L's ravel;
@@ -497,29 +547,34 @@ void grade(const PrimitiveCall& c, bool down, bool dyadic, Ws ws) {
     }
   }
 
+  // The merge sort's two index arrays and the collating tables when the gap
+  // holds them all; else the cells are heap sorted in place in the result
+  // and only the tables need room.
   const std::uint32_t level_count = levels ? array_rank(left_arg(ws), ws) : 0;
-  std::uint8_t* s = grade_scratch(8ull * n + 1024ull * level_count, ws);
+  const std::uint64_t table_bytes = 1024ull * level_count;
+  std::uint8_t* s = gap_room(8ull * n + table_bytes, ws);
+  const bool in_place = s == nullptr;
+  if (in_place && table_bytes != 0) s = grade_scratch(table_bytes, ws);
   auto* a = reinterpret_cast<std::uint32_t*>(s);
-  auto* b = a + n;
-  auto* tables = b + n;
+  auto* tables = in_place ? a : a + 2ull * n;
+  auto sort = [&](const auto& cmp) {
+    if (in_place) return heap_sort_result(n, down, io, cmp, ws);
+    write_indices(merge_sort(a, a + n, n, down, cmp, ws), n, io, ws);
+  };
   r = array_info(right_arg(ws), ws);
   const std::uint8_t* d = ws + r.data;
-  const std::uint32_t* order = nullptr;
   switch (r.type) {
-    case ET_BOOL: order = merge_sort(a, b, n, down, BoolCells{d, cell, (std::uint64_t(n) * cell + 31) / 32}, ws); break;
-    case ET_INT: order = merge_sort(a, b, n, down, IntCells{d, cell}, ws); break;
-    case ET_FLOAT: order = merge_sort(a, b, n, down, FloatCells{d, cell}, ws); break;
+    case ET_BOOL: return sort(BoolCells{d, cell, (std::uint64_t(n) * cell + 31) / 32});
+    case ET_INT: return sort(IntCells{d, cell});
+    case ET_FLOAT: return sort(FloatCells{d, cell});
     default:
       if (levels) {
         level_tables(array_info(left_arg(ws), ws), tables, ws);
-        order = merge_sort(a, b, n, down, LevelCells{d, cell, tables, level_count}, ws);
-      } else if (dyadic) {
-        order = merge_sort(a, b, n, down, RankCells{d, cell, table}, ws);
-      } else {
-        order = merge_sort(a, b, n, down, CodeCells{d, cell}, ws);
+        return sort(LevelCells{d, cell, tables, level_count});
       }
+      if (dyadic) return sort(RankCells{d, cell, table});
+      return sort(CodeCells{d, cell});
   }
-  write_indices(order, n, io, ws);
 }
 
 }  // namespace

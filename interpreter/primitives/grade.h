@@ -10,9 +10,11 @@ namespace zema {
 // result (oprslt): an integer vector, one index (⎕IO applied) per major
 // cell of R, in the order that sorts the cells. The order is exact (no
 // comparison tolerance) and stable in both directions: equal cells keep
-// ascending index order for ⍒ as for ⍋. Scratch comes from the free gap
-// between heap top and stack (WS FULL when it lacks room, after a
-// compaction).
+// ascending index order for ⍒ as for ⍋. Working space for the faster
+// methods comes from the free gap between heap top and stack when it has
+// room (after a compaction); else the cells are sorted in place in the
+// result. WS FULL only when the result, or the collating tables of a left
+// argument of rank 2 or more (1 KB per axis), do not fit.
 //
 // Monadic: a nested R is DOMAIN ERROR, an axis AXIS ERROR, a scalar R RANK
 // ERROR. Cells are compared element by element, the first difference
