@@ -210,7 +210,7 @@ int QwiObj::GetDeltaProperty(std::string_view masked_name, void* result, int siz
 }
 
 int QwiObj::SetDeltaProperty(std::string_view masked_name, const void* value) {
-  if (!value) return kDomainError;
+  if (!value || qwi_refers_to_object(value)) return kDomainError;
   std::vector<std::uint8_t> copy;
   if (qwi_copy_value(value, copy)) return kFileIoError;
   std::lock_guard guard(DeltaLock()->lock());
@@ -307,6 +307,8 @@ void QwiObj::ReleaseHeldEvents(bool queue) {
 }
 
 int QwiObj::RaiseSignal(std::int32_t a1, const void* value) {
+  // The value goes to the other task with the event.
+  if (qwi_refers_to_object(value)) return kDomainError;
   int rc = 0;
   CheckUserEvent(wi_event::onSignal, a1, 0, 0, 0, [&](std::vector<std::uint8_t>& copy) {
     if (value && qwi_copy_value(value, copy)) {
@@ -584,7 +586,7 @@ int QwiObj::GetProperty(int id, void* result, int size) {
 int QwiObj::SetProperty(int id, const void* value) {
   switch (id) {
     case wi_id::data: {
-      if (!value) return kDomainError;
+      if (!value || qwi_refers_to_object(value)) return kDomainError;
       std::vector<std::uint8_t> copy;
       if (qwi_copy_value(value, copy)) return kFileIoError;
       data_ = std::move(copy);

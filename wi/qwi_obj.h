@@ -72,6 +72,8 @@ class QwiObj {
   // fit.
   virtual int GetProperty(int id, void* result, int size);
   // Writes property or method `id` from `value` (may be null for none).
+  // `data` keeps a copy of any value but one that refers to an object
+  // (kDomainError, the old copy kept).
   virtual int SetProperty(int id, const void* value);
   // Fills `flags` (cleared by the caller) with this class's valid ids.
   virtual void ValidForClass(QwiValidFlags& flags);
@@ -145,11 +147,13 @@ class QwiObj {
 
   // ---- ∆ properties (name masked, beginning 0x7B) ----
   // Read: 0; kValueError never set; kWsFull when the area is too small (the
-  // task's neededSize ← its size). Write: 0, or kFileIoError when out of
-  // memory. The list is the object's own under its System object's lock, except
-  // that a child task's System object and the APL object that represents it
-  // share the APL object's list, under the child's System object's lock
-  // (DeltaLock): the child's task and the parent's both reach it.
+  // task's neededSize ← its size). Write: 0; kDomainError for a value that
+  // refers to an object (qwi_refers_to_object), nothing changed;
+  // kFileIoError when out of memory. The list is the object's own under its
+  // System object's lock, except that a child task's System object and the
+  // APL object that represents it share the APL object's list, under the
+  // child's System object's lock (DeltaLock): the child's task and the
+  // parent's both reach it.
   int GetDeltaProperty(std::string_view masked_name, void* result, int size);
   int SetDeltaProperty(std::string_view masked_name, const void* value);
   // The System object whose lock guards this object's ∆ list: its own
@@ -178,7 +182,8 @@ class QwiObj {
   int CheckUserEvent(int event, std::int32_t a1 = 0, std::int32_t a2 = 0, std::int32_t a3 = 0,
                      std::int32_t a4 = 0, const Attach& attach = nullptr);
   // Queues the signal event (43, first argument `a1`) with a copy of
-  // `value` (none when null) when a callback takes it. Answers 0, or
+  // `value` (none when null) when a callback takes it. Answers 0;
+  // kDomainError for a value that refers to an object, nothing queued; or
   // kFileIoError short of memory, the event then queued without the value.
   int RaiseSignal(std::int32_t a1, const void* value);
 

@@ -58,6 +58,52 @@ int qwi_return_copy(void* area, int room, const std::vector<std::uint8_t>& copy,
   return 0;
 }
 
+bool qwi_refers_to_object(const void* value) {
+  // The element type of an array of object references (pool slot numbers).
+  constexpr std::uint8_t kImageObjectRefs = 14;
+  if (!value) return false;
+  const auto refers = [](const std::uint8_t* a) {
+    const ArrayImage v(a);
+    const std::uint64_t end = word_at(a, 4);
+    const std::uint64_t n = v.count();
+    for (std::uint64_t i = 0; i < n && v.data_offset() + 4 * i + 4 <= end; ++i)
+      if (word_at(a, v.data_offset() + 4 * i) != 0) return true;
+    return false;
+  };
+  const auto* top = static_cast<const std::uint8_t*>(value);
+  if (top[8] == kImageObjectRefs) return refers(top);
+  if (top[8] != kImageNested) return false;
+  // The nested arrays entered, each with its next item (an empty one has
+  // its prototype); items lie inside their array, so the walk ends within
+  // the value, without recursion at any depth.
+  struct Level {
+    const std::uint8_t* array;
+    std::uint64_t items, next;
+  };
+  const auto enter = [](const std::uint8_t* a) {
+    const std::uint64_t n = ArrayImage(a).count();
+    return Level{a, n == 0 ? 1 : n, 0};
+  };
+  std::vector<Level> levels{enter(top)};
+  while (!levels.empty()) {
+    Level& l = levels.back();
+    const ArrayImage v(l.array);
+    const std::uint32_t size = word_at(l.array, 4);
+    const std::uint64_t at = v.data_offset() + 4 * l.next;
+    if (l.next >= l.items || at + 4 > size) {
+      levels.pop_back();
+      continue;
+    }
+    ++l.next;
+    const std::uint32_t rel = word_at(l.array, at);
+    if (rel == 0 || rel >= size) continue;
+    const std::uint8_t* item = l.array + rel;
+    if (item[8] == kImageObjectRefs && refers(item)) return true;
+    if (item[8] == kImageNested) levels.push_back(enter(item));
+  }
+  return false;
+}
+
 bool qwi_is_nested(const void* value) { return ArrayImage(value).type() == kImageNested; }
 bool qwi_is_character(const void* value) { return ArrayImage(value).type() == kImageChar; }
 

@@ -20,6 +20,13 @@ int qwi_copy_value(const void* value, std::vector<std::uint8_t>& out);
 // Writes a kept copy into `area` (owner word cleared): 0; kWsFull when its size
 // is not below `room`, `*needed` (when given) ← its size.
 int qwi_return_copy(void* area, int room, const std::vector<std::uint8_t>& copy, std::uint32_t* needed);
+// Whether a value refers to an object: it is, or holds among its items at
+// any depth, an array of object references with an element other than 0
+// (⎕NULL refers to none). Reads the value only. A copy kept outside the
+// workspace holds no reference of the pool: the object may go and its slot
+// be taken by another, which the copy would then name, and a child task's
+// slots name other objects still; so what is kept refuses such a value.
+bool qwi_refers_to_object(const void* value);
 
 // ---- positions ----
 // Reads an `order` value: one number, rounded up to a whole 1-based
