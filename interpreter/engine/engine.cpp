@@ -701,6 +701,7 @@ namespace {
     case lc::Xaxis: return do_xaxis(ws);
     case lc::Xindex:
       settle_indexed_target_readers(ws);
+      note_model_indexed(stack_entry_at(0, ws), ws);
       return do_xindex(ws);
     case lc::XmnDerfn: return do_xmn_derfn(ws);
     case lc::XdyDerfn: return do_xdy_derfn(ws);

@@ -15,6 +15,7 @@
 #include "interpreter/reader/token_format.h"
 #include "interpreter/workspace/arrays.h"
 #include "interpreter/workspace/errors.h"
+#include "interpreter/workspace/extended80.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/workspace/integrity.h"
 #include "interpreter/workspace/object_pool.h"
@@ -35,6 +36,7 @@ constexpr std::uint8_t kCodeCatenate1 = 0x7D;  // ⍪
 constexpr std::uint8_t kParenTag = 0x45;       // the one-byte token of )
 constexpr std::uint32_t kModelBit = 0x80000000u;
 constexpr int kSelectionMaxDepth = 100;
+constexpr std::uint32_t kSelectionMaxRank = 63;  // the largest rank of an array
 
 constexpr std::uint32_t round4(std::uint32_t n) { return (n + 3) & ~3u; }
 
@@ -208,6 +210,43 @@ bool leaves_modelled(std::uint32_t sym, std::uint8_t tag, std::uint32_t tag_at, 
   return code == kCodeMember || code == kCodePick || (code == kCodeFirst && function_left_of_first(tag_at, ws));
 }
 
+// Whether the ⊃ just left of the name (its token at line offset `pick_at`)
+// is the outermost function of the target, applied dyadically to a left
+// argument of literals and variables only (in parentheses or not): the
+// tokens left of it are read back to the "(" that opens the target, which
+// closes the ")" just right of the name. No function runs in such a left
+// argument, so the ⊃ is the one function applied to the variable.
+bool pick_outermost(std::uint32_t pick_at, Ws ws) {
+  const std::uint32_t line = current_line(ws);
+  std::uint32_t c = line + pick_at;
+  int level = 0;
+  bool left = false;
+  for (int guard = 0; guard < 100000 && c > line + 8; ++guard) {
+    const std::uint8_t tag = rd8(ws, c - 1);
+    if (tag == TT_STATEMENT) return false;
+    if (!(tag & 1)) {
+      const std::uint32_t token = (std::uint32_t{rd8(ws, c - 2)} << 8) | tag;
+      if ((rd8(ws, entry_of_token(token) + sym::Type) & kSymTypeMask) != SYM_VAR) return false;
+      left = true;
+      c -= 2;
+      continue;
+    }
+    const std::uint8_t cls = optran(static_cast<std::uint8_t>(tag >> 1));
+    if (cls == TC_CONSTANT) {
+      left = true;
+    } else if (cls == TC_RPAREN) {
+      ++level;
+    } else if (cls == TC_LPAREN) {
+      if (level == 0) return left;
+      --level;
+    } else {
+      return false;
+    }
+    c = skipsl(c, ws);
+  }
+  return false;
+}
+
 // The target of (… X[I])←V, read back from the `]` just right of the
 // target's `)` (the line cursor at it): over bracket groups, and into
 // parentheses, to the name they index ((X[I])[J], ((,X)[I]), (X[I;])).
@@ -254,10 +293,63 @@ void check_target_and_value(std::uint32_t sym, std::uint32_t value_entry, Ws ws)
 
 // ---- building new values ---------------------------------------------------------
 
+// The narrowest numeric type at least `t` that holds `e`, as indexed
+// assignment widens its variable: a boolean takes exactly 0 and 1, an
+// integer a float within the near-integer fuzz.
+std::uint8_t numeric_fit(std::uint8_t t, const Elem& e) {
+  if (t == ET_FLOAT) return t;
+  if (e.type == ET_FLOAT) {
+    if (t == ET_BOOL && (e.d == 0 || e.d == 1)) return t;
+    std::int32_t v = 0;
+    if (!dblint(e.d, v)) return ET_FLOAT;
+    return ET_INT;
+  }
+  if (t == ET_BOOL && e.i != 0 && e.i != 1) return ET_INT;
+  return t;
+}
+
+// build_group for a numeric array and a numeric V: pushes the array in the
+// narrowest type at least its own that holds the values V gives it (every
+// value of V with `whole_v`, as indexed assignment counts them, else those
+// the map places in it). False, with nothing pushed, for other kinds.
+bool build_numeric_group(std::uint32_t word, std::uint32_t base, std::uint32_t map_entry, std::uint32_t v_entry,
+                         bool whole_v, Ws ws) {
+  ArrayInfo g = array_info(rd32(ws, word), ws);
+  ArrayInfo v = array_info(find_ws_entry(v_entry, ws), ws);
+  if (!is_numeric(g.type) || !is_numeric(v.type)) return false;
+  const std::uint32_t count = g.count;
+  std::uint8_t t = g.type;
+  std::uint32_t map = array_data(find_ws_entry(map_entry, ws), ws);
+  if (whole_v) {
+    for (std::uint32_t j = 0; j < v.count && t != ET_FLOAT; ++j) t = numeric_fit(t, elem_at(v, j, ws));
+  } else {
+    for (std::uint32_t i = 0; i < count && t != ET_FLOAT; ++i)
+      if (const std::int32_t k = rdi32(ws, map + 4 * (base + i)); k >= 0) t = numeric_fit(t, elem_at(v, k, ws));
+  }
+  const ArrayInfo z = new_simple_unfilled(shape_of(g, ws), t, ws);
+  // The allocation may have moved the variable, V and the map.
+  g = array_info(rd32(ws, word), ws);
+  v = array_info(find_ws_entry(v_entry, ws), ws);
+  map = array_data(find_ws_entry(map_entry, ws), ws);
+  if (t == g.type) {
+    const std::uint64_t bytes =
+        t == ET_BOOL ? (std::uint64_t{count} + 31) / 32 * 4 : std::uint64_t{count} * elem_bytes(t);
+    std::memcpy(ws + z.data, ws + g.data, bytes);
+  } else {
+    for (std::uint32_t i = 0; i < count; ++i) put_elem(z, i, elem_at(g, i, ws), ws);
+  }
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (const std::int32_t k = rdi32(ws, map + 4 * (base + i)); k >= 0) put_elem(z, i, elem_at(v, k, ws), ws);
+  return true;
+}
+
 // Pushes the array that the word `word` holds with its element (item) i
 // replaced by item map[base + i] of V (the entry at `v_entry`) wherever
 // that is not −1; the map is the integer vector of the entry at `map_entry`.
-void build_group(std::uint32_t word, std::uint32_t base, std::uint32_t map_entry, std::uint32_t v_entry, Ws ws) {
+// Numbers are stored as indexed assignment stores them (build_numeric_group).
+void build_group(std::uint32_t word, std::uint32_t base, std::uint32_t map_entry, std::uint32_t v_entry, Ws ws,
+                 bool whole_v = false) {
+  if (build_numeric_group(word, base, map_entry, v_entry, whole_v, ws)) return;
   xopafx(0, hdr::LeftDesc, v_entry, ws);
   xopafx_nest(0, hdr::RightDesc, word, ws);
   const ArrayInfo g = array_info(rd32(ws, word), ws);
@@ -392,7 +484,8 @@ void give_to_variable(std::uint32_t token, Ws ws) {
 // register (in the place of the "(") as the value, not displayed.
 int finish_selection(int above_v, Ws ws) {
   wr8(ws, hdr::SelectBits,
-      rd8(ws, hdr::SelectBits) & ~(selbits::Active | selbits::Deferred | selbits::PickFirst | selbits::Nested));
+      rd8(ws, hdr::SelectBits) &
+          ~(selbits::Active | selbits::Deferred | selbits::PickFirst | selbits::Nested | selbits::PickPending));
   drop_top(above_v, ws);
   const std::uint32_t v = stack_entry_at(0, ws);
   wr8(ws, v + se::Flags, rd8(ws, v + se::Flags) | kSeNoDisplay);
@@ -523,22 +616,116 @@ void push_replaced_item(std::uint32_t slot, const std::uint32_t* rels, const std
   }
 }
 
+// Whether the entry at `entry`, an argument, holds an empty array (VALUE
+// ERROR for a name without a value, as the argument check gives).
+bool empty_value_entry(std::uint32_t entry, Ws ws) {
+  const std::uint8_t cls = rd8(ws, entry + se::Class) & kClassMask;
+  if (cls != TC_VALUE && cls != TC_SPECIAL && cls != TC_LEFTARG) return false;
+  return array_count(find_ws_entry(entry, ws), ws) == 0;
+}
+
+// The model in the place of the stand-in that a pending pick left (the
+// entry at `r_entry`, the target's ")" just under it), when the ⊃ does not
+// take the assignment after all.
+void make_pending_model(std::uint32_t r_entry, Ws ws) {
+  const std::uint32_t paren = r_entry + kStackEntrySize;
+  if (!is_selective_paren(paren, ws)) ZEMA_SYSTEM_ERROR(ws);
+  const std::uint32_t slot = var_slot(rd32(ws, paren + se::Value) >> 8, ws);
+  const bool nested = array_type(rd32(ws, slot), ws) == ET_NESTED;
+  const std::uint32_t m = make_model(slot, nested, ws);
+  settle_entry(r_entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), kSeSelectiveModel | kSeResult, m},
+               ws);
+  const std::uint8_t bits = rd8(ws, hdr::SelectBits) & ~selbits::PickPending;
+  wr8(ws, hdr::SelectBits, static_cast<std::uint8_t>(bits | (nested ? selbits::Nested : 0)));
+}
+
+// Writes V (the entry at `v_entry`) as element or item `p` of the array at
+// `rel` in the variable of symbol entry `sym` (value word `slot`), where
+// the old one lies, when no new object is needed: into a simple array a
+// simple scalar of its type, or a narrower number (boolean < integer <
+// float) converted; into a nested one an array, not a simple scalar (so
+// that the array stays nested), of the same size as the item it replaces,
+// neither holding object references. The variable's readers get their
+// copies first. Answers false, having changed nothing, otherwise.
+bool store_picked_in_place(std::uint32_t sym, std::uint32_t slot, std::uint32_t rel, std::uint32_t p,
+                           std::uint32_t v_entry, Ws ws) {
+  const ArrayInfo v = array_info(find_ws_entry(v_entry, ws), ws);
+  const ArrayInfo c = array_info(rd32(ws, slot) + rel, ws);
+  if (c.type != ET_NESTED) {
+    if (v.rank != 0 || v.type == ET_NESTED) return false;
+    const bool fits = (v.type == c.type && (c.type == ET_BOOL || c.type == ET_INT || c.type == ET_FLOAT ||
+                                            c.type == ET_CHAR)) ||
+                      (c.type == ET_INT && v.type == ET_BOOL) ||
+                      (c.type == ET_FLOAT && (v.type == ET_BOOL || v.type == ET_INT));
+    if (!fits) return false;
+  } else {
+    if (simple_scalar(v.off, ws)) return false;
+    const std::uint32_t item = c.off + rd32(ws, c.data + 4 * p);
+    if (round4(rd32(ws, item + obj::Size)) != round4(rd32(ws, v.off + obj::Size))) return false;
+    if ((rd8(ws, v.off + obj::Flags1) & kSpareSlots) || contains_object_reference(v.off, ws) ||
+        contains_object_reference(item, ws))
+      return false;
+  }
+  // Copies for the readers may move every object.
+  if (reserve_for_name_readers(sym, ws) != 0) settle_name_readers(sym, 0, 0, ws);
+  const std::uint32_t vo = find_ws_entry(v_entry, ws);
+  const std::uint32_t co = rd32(ws, slot) + rel;
+  const std::uint32_t data = array_data(co, ws);
+  if (c.type == ET_NESTED) {
+    const std::uint32_t item = co + rd32(ws, data + 4 * p);
+    std::memcpy(ws + item + 4, ws + vo + 4, rd32(ws, vo + obj::Size) - 4);
+    return true;
+  }
+  const std::uint32_t vd = array_data(vo, ws);
+  std::int32_t n = 0;
+  if (v.type == ET_BOOL) n = static_cast<std::int32_t>(rd32(ws, vd) >> 31);
+  else if (v.type == ET_INT) n = rdi32(ws, vd);
+  switch (c.type) {
+    case ET_BOOL: {
+      const std::uint32_t word = data + 4 * (p / 32);
+      const std::uint32_t bit = 0x80000000u >> (p % 32);
+      wr32(ws, word, n ? (rd32(ws, word) | bit) : (rd32(ws, word) & ~bit));
+      break;
+    }
+    case ET_INT: wr32(ws, data + 4 * p, static_cast<std::uint32_t>(n)); break;
+    case ET_FLOAT: {
+      double d = n;
+      if (v.type == ET_FLOAT) std::memcpy(&d, ws + vd, 8);
+      std::memcpy(ws + data + 8 * std::size_t{p}, &d, 8);
+      break;
+    }
+    default: wr8(ws, data + p, rd8(ws, vd)); break;  // characters
+  }
+  return true;
+}
+
 }  // namespace
 
 int sel_asgn(std::uint32_t name_token, std::uint32_t value_entry, Ws ws) {
   const std::uint32_t sym = entry_of_token(name_token);
   check_target_and_value(sym, value_entry, ws);
   bool nested = false;
-  if (register_class(ws) == TC_PRIMITIVE)
-    nested = leaves_modelled(sym, static_cast<std::uint8_t>(rd32(ws, hdr::TokenRegister + se::Value) & 0xFF),
-                             rd32(ws, hdr::LineCursor), ws);
+  bool pick = false;
+  if (register_class(ws) == TC_PRIMITIVE) {
+    const auto tag = static_cast<std::uint8_t>(rd32(ws, hdr::TokenRegister + se::Value) & 0xFF);
+    const std::uint32_t tag_at = rd32(ws, hdr::LineCursor);
+    pick = tag == ((kCodePick << 1) | 1) && pick_outermost(tag_at, ws);
+    if (!pick) nested = leaves_modelled(sym, tag, tag_at, ws);
+  }
   stack(StackEntry{TC_RPAREN, kSeSelectiveModel, (name_token << 8) | kParenTag}, ws);
-  push_owned(make_model(var_slot(name_token, ws), nested, ws), ws);
+  if (pick) {
+    const std::uint32_t none = 0;
+    push_owned(new_array(ET_INT, 1, &none, ws), ws);
+  } else {
+    push_owned(make_model(var_slot(name_token, ws), nested, ws), ws);
+  }
   // The model, untouched yet, is marked as a fresh result as well.
   wr8(ws, stack_entry_at(0, ws) + se::Flags, kSeSelectiveModel | kSeResult);
-  std::uint8_t bits = rd8(ws, hdr::SelectBits) & ~(selbits::PickFirst | selbits::Nested | selbits::Deferred);
-  bits |= selbits::Active | (nested ? selbits::Nested : 0);
+  std::uint8_t bits = rd8(ws, hdr::SelectBits) &
+                      ~(selbits::PickFirst | selbits::Nested | selbits::Deferred | selbits::PickPending);
+  bits |= selbits::Active | (nested ? selbits::Nested : 0) | (pick ? selbits::PickPending : 0);
   wr8(ws, hdr::SelectBits, bits);
+  wr32(ws, hdr::PickSelection, 0);  // nothing selected yet: the target is the whole variable
   return ES_BIND;
 }
 
@@ -557,8 +744,9 @@ int sel_asgn_indexed(std::uint32_t value_entry, Ws ws) {
   check_target_and_value(sym, value_entry, ws);
   stack(StackEntry{TC_RPAREN, kSeSelectiveModel, (name_token << 8) | kParenTag}, ws);
   wr32(ws, hdr::SelectTarget, at);
-  std::uint8_t bits = rd8(ws, hdr::SelectBits) & ~(selbits::PickFirst | selbits::Nested);
+  std::uint8_t bits = rd8(ws, hdr::SelectBits) & ~(selbits::PickFirst | selbits::Nested | selbits::PickPending);
   wr8(ws, hdr::SelectBits, bits | selbits::Active | selbits::Deferred);
+  wr32(ws, hdr::PickSelection, 0);
   return ES_BIND;
 }
 
@@ -591,6 +779,14 @@ int sel_asgn_return(Ws ws) {
   const std::uint32_t v_entry = stack_entry_at(3, ws);
   const std::uint32_t slot = var_slot(token, ws);
   const bool nested = bits & selbits::Nested;
+  // Pick outermost with an empty path, and nothing but empty paths applied
+  // to the model before it: the target is the whole variable, which V
+  // replaces, as in (⍬⊃A)←V.
+  if ((bits & selbits::PickFirst) && rd32(ws, hdr::PickSelection) == 0) {
+    push_replaced_item(slot, nullptr, nullptr, 0, v_entry, ws);
+    give_to_variable(token, ws);
+    return finish_selection(3, ws);  // R, ")" and ←
+  }
   // Pick or first outermost, an item of a nested model chosen: V replaces
   // that item of the variable whole, as (I⊃X)←V does.
   if (nested && (bits & selbits::PickFirst) && !simple_scalar(r.value, ws)) {
@@ -613,14 +809,17 @@ int sel_asgn_return(Ws ws) {
     if (!(u & kModelBit) || (u & ~kModelBit) >= total) domner(ws);
   }
   // First or pick outermost, a simple element chosen: V replaces it whole.
+  // ⊂V takes the arrow's place, so that V itself stays the value.
+  std::uint32_t stored_entry = v_entry;
   if ((bits & selbits::PickFirst) && array_rank(find_ws_entry(v_entry, ws), ws) != 0) {
     push_enclosed(v_entry, ws);
     StackEntry ev;
     unstack(ev, ws);
-    settle_entry(v_entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, ev.value}, ws);
+    stored_entry = stack_entry_at(2, ws);
+    settle_entry(stored_entry, StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), 0, ev.value}, ws);
     ra = find_ws_entry(r_entry, ws);
   }
-  check_shape(find_ws_entry(v_entry, ws), ra, ws);
+  check_shape(find_ws_entry(stored_entry, ws), ra, ws);
   // The map: for each position, the item of V stored there (the last one
   // when R repeats a position), or −1.
   const std::uint32_t map = new_array(ET_INT, 1, &total, ws);
@@ -630,7 +829,7 @@ int sel_asgn_return(Ws ws) {
     const std::uint32_t md = array_data(find_ws_entry(map_entry, ws), ws);
     for (std::uint32_t i = 0; i < total; ++i) wr32(ws, md + 4 * i, 0xFFFFFFFFu);
     const std::uint32_t rr = find_ws_entry(r_entry, ws);
-    const bool one = array_count(find_ws_entry(v_entry, ws), ws) == 1;
+    const bool one = array_count(find_ws_entry(stored_entry, ws), ws) == 1;
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint32_t pos = rd32(ws, array_data(rr, ws) + 4 * i) & ~kModelBit;
       wr32(ws, md + 4 * pos, one ? 0 : i);
@@ -638,9 +837,9 @@ int sel_asgn_return(Ws ws) {
   }
   if (nested) {
     std::uint32_t j = 0;
-    rebuild(slot, 0, j, 0, map_entry, v_entry, ws);
+    rebuild(slot, 0, j, 0, map_entry, stored_entry, ws);
   } else {
-    build_group(slot, 0, map_entry, v_entry, ws);
+    build_group(slot, 0, map_entry, stored_entry, ws, true);
   }
   give_to_variable(token, ws);
   return finish_selection(4, ws);  // the map, R, ")" and ←
@@ -651,9 +850,26 @@ void check_model_argument(std::uint8_t code, std::uint32_t flags, bool dyadic, s
   if (!(bits & selbits::Active) || !(rd8(ws, right_entry + se::Flags) & kSeSelectiveModel)) return;
   if (!(flags & pf::AcceptsModel)) domner(ws);
   if (dyadic && (code == kCodeCatenate || code == kCodeCatenate1)) domner(ws);
+  // A pick with an empty path (the left argument, on top) gives back what it
+  // is given: after other functions it leaves their selection, and the
+  // record of a pick or first among them, as they are; applied to the model
+  // with nothing else before it, the target is the whole variable.
+  if (dyadic && code == kCodePick && empty_value_entry(stack_entry_at(0, ws), ws)) {
+    if (rd32(ws, hdr::PickSelection) == 0) wr8(ws, hdr::SelectBits, bits | selbits::PickFirst);
+    return;
+  }
   const bool pick_first = dyadic ? code == kCodePick : code == kCodeFirst;
   wr8(ws, hdr::SelectBits,
       static_cast<std::uint8_t>(pick_first ? (bits | selbits::PickFirst) : (bits & ~selbits::PickFirst)));
+  wr32(ws, hdr::PickSelection, 1);  // the model has been selected in
+}
+
+void note_model_indexed(std::uint32_t indexed_entry, Ws ws) {
+  const std::uint8_t bits = rd8(ws, hdr::SelectBits);
+  if ((bits & selbits::Active) && (rd8(ws, indexed_entry + se::Flags) & kSeSelectiveModel)) {
+    wr8(ws, hdr::SelectBits, bits & ~selbits::PickFirst);
+    wr32(ws, hdr::PickSelection, 1);  // the model has been selected in
+  }
 }
 
 void refuse_model_argument(std::uint32_t right_entry, Ws ws) {
@@ -663,42 +879,57 @@ void refuse_model_argument(std::uint32_t right_entry, Ws ws) {
 
 bool pick_selasgn(int& state, Ws ws) {
   // The stack: L, ⊃, R, ")", ←, V from the top.
-  if (!(rd8(ws, hdr::SelectBits) & selbits::Active) || register_class(ws) != TC_LPAREN) return false;
-  if (!is_selective_paren(stack_entry_at(3, ws), ws)) return false;
+  const std::uint8_t bits = rd8(ws, hdr::SelectBits);
+  if (!(bits & selbits::Active)) return false;
   const std::uint8_t rflags = rd8(ws, stack_entry_at(2, ws) + se::Flags);
-  if ((rflags & (kSeSelectiveModel | kSeResult)) != (kSeSelectiveModel | kSeResult)) return false;
+  if (register_class(ws) != TC_LPAREN || !is_selective_paren(stack_entry_at(3, ws), ws) ||
+      (rflags & (kSeSelectiveModel | kSeResult)) != (kSeSelectiveModel | kSeResult)) {
+    if ((bits & selbits::PickPending) && (rflags & kSeSelectiveModel)) make_pending_model(stack_entry_at(2, ws), ws);
+    return false;
+  }
   wr8(ws, hdr::SelectBits, rd8(ws, hdr::SelectBits) & ~selbits::Active);
   wr32(ws, hdr::TokensTaken, rd32(ws, hdr::TokensTaken) + 1);  // as the application's end would
   const std::uint32_t token = rd32(ws, stack_entry_at(3, ws) + se::Value) >> 8;
   const std::uint32_t slot = var_slot(token, ws);
   const std::uint32_t l_entry = stack_entry_at(0, ws);
   const std::uint32_t v_entry = stack_entry_at(5, ws);
-  // Walk the path first: every level checked before anything is built.
+  // Walk the path first: every level checked before anything is built, and
+  // refused as L⊃A itself refuses it (its characters or object references
+  // first, as the application's argument check refuses them). An empty path
+  // of any rank names the whole variable.
+  xopafx(kLeftMask, hdr::LeftDesc, l_entry, ws);
+  no_axis(stack_entry_at(1, ws), ws);
   const ArrayInfo path = array_info(find_ws_entry(l_entry, ws), ws);
-  if (path.rank > 1) ranker(ws);
-  if (path.count > static_cast<std::uint32_t>(kSelectionMaxDepth) + 1) limit_error(ws);
+  if (path.count != 0 && path.rank > 1) ranker(ws);
   std::uint32_t rels[kSelectionMaxDepth + 2], positions[kSelectionMaxDepth + 2];
   const std::int32_t io = quad_io(ws);
   std::uint32_t rel = 0;
   for (std::uint32_t d = 0; d < path.count; ++d) {
+    // A variable holds at most kSelectionMaxDepth + 1 levels, so a longer path
+    // has met a simple array (LENGTH ERROR) before it gets here.
+    if (d >= static_cast<std::uint32_t>(kSelectionMaxDepth) + 2) limit_error(ws);
     const std::uint32_t c = rd32(ws, slot) + rel;
     const ArrayInfo cx = array_info(c, ws);
-    // The index of this level: an item of a nested L, else an element.
+    // The index of this level: an item of a nested L, whose length must be
+    // the rank of the array it selects in, else an element, which selects in
+    // a vector.
     ArrayInfo ix;
-    std::uint32_t ix_count;
     if (path.type == ET_NESTED) {
       ix = array_info(path.off + rd32(ws, path.data + 4 * d), ws);
-      if (ix.type == ET_NESTED) domner(ws);
+      if (!is_numeric(ix.type)) domner(ws);
       if (ix.rank > 1) ranker(ws);
-      ix_count = ix.count;
+      if (ix.count != cx.rank) domner(ws);
     } else {
       ix = path;
-      ix_count = 1;
+      if (cx.rank != 1) ranker(ws);
     }
-    if (ix_count != cx.rank) ranker(ws);
+    // The index is read whole (a fraction is DOMAIN ERROR) before any of it
+    // is bound-tested.
+    std::int32_t indices[kSelectionMaxRank];
+    for (std::uint32_t k = 0; k < cx.rank; ++k) indices[k] = int_at(ix, path.type == ET_NESTED ? k : d, ws);
     std::uint32_t p = 0;
     for (std::uint32_t k = 0; k < cx.rank; ++k) {
-      const std::int64_t i = std::int64_t{int_at(ix, path.type == ET_NESTED ? k : d, ws)} - io;
+      const std::int64_t i = std::int64_t{indices[k]} - io;
       const std::uint32_t len = rd32(ws, c + obj::Shape + 4 * k);
       if (i < 0 || i >= std::int64_t{len}) indxer(ws);
       p = p * len + static_cast<std::uint32_t>(i);
@@ -706,12 +937,16 @@ bool pick_selasgn(int& state, Ws ws) {
     rels[d] = rel;
     positions[d] = p;
     if (d + 1 < path.count) {
-      if (cx.type != ET_NESTED) ranker(ws);  // a simple scalar has no items to pick from
+      if (cx.type != ET_NESTED) lener(ws);  // the path is longer than the nesting
       rel += rd32(ws, cx.data + 4 * p);
     }
   }
-  push_replaced_item(slot, rels, positions, path.count, v_entry, ws);
-  give_to_variable(token, ws);
+  if (path.count == 0 ||
+      !store_picked_in_place(entry_of_token(token), slot, rels[path.count - 1], positions[path.count - 1], v_entry,
+                             ws)) {
+    push_replaced_item(slot, rels, positions, path.count, v_entry, ws);
+    give_to_variable(token, ws);
+  }
   state = finish_selection(5, ws);  // L, ⊃, R, ")" and ←
   return true;
 }

@@ -461,7 +461,11 @@ void pick_dyadic(const PrimitiveCall& c, Ws ws) {
       if (!is_numeric(path.type)) domner(ws);
       if (path.rank > 1) ranker(ws);
       if (path.count != cur.rank) domner(ws);
-      for (std::uint32_t k = 0; k < cur.rank; ++k) offset = offset * dim(cur, k, ws) + index(int_at(path, k, ws), dim(cur, k, ws));
+      // The item is read whole (a fraction is DOMAIN ERROR) before any of
+      // its indices is bound-tested.
+      std::int32_t indices[kMaxRank];
+      for (std::uint32_t k = 0; k < cur.rank; ++k) indices[k] = int_at(path, k, ws);
+      for (std::uint32_t k = 0; k < cur.rank; ++k) offset = offset * dim(cur, k, ws) + index(indices[k], dim(cur, k, ws));
     } else {
       if (cur.rank != 1) ranker(ws);
       offset = index(int_at(l, step, ws), cur.count);
