@@ -3,8 +3,11 @@
 // give of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <utility>
 
+#include "wi/qwi_apl.h"
 #include "wi/vocabulary.h"
 #include "wi_fixture.h"
 
@@ -139,6 +142,85 @@ TEST_F(QwiListings, DeltaPropertiesAreListedInLowerCaseWithTheirDelta) {
   const auto props = reply().texts();
   EXPECT_NE(std::find(props.begin(), props.end(), delta + "zeta"), props.end());
   EXPECT_EQ(props.size(), 11u);
+}
+
+// ∆ names are listed among the built-in names in 7-bit order: their bytes
+// masked, digits before ¯ and _, those before letters and every letter
+// before ∆; a name differing only in the high bit of a byte is the same
+// property, listed under the masked form.
+TEST_F(QwiListings, DeltaNamesSortInSevenBitOrderAfterTheLetters) {
+  ASSERT_EQ(make("t", "", "Timer"), 0);
+  // Display code of a name written as internal codes.
+  auto display = [](std::initializer_list<int> internal) {
+    std::string s;
+    for (int c : internal) {
+      s += static_cast<char>(fontout(static_cast<std::uint8_t>(c)));
+      EXPECT_EQ(fontin(static_cast<unsigned char>(s.back())), c) << "internal code " << c;
+    }
+    return s;
+  };
+  const int delta = 0x7B, delta_underbar = 0xFB, a = 0xE1, b = 0xE2, z = 0xFA, capital_z = 0x7A;
+  struct Row {
+    std::string written, listed;
+  } rows[] = {
+      // In listing order, written in an order that is neither it nor its reverse.
+      {display({delta_underbar, 0x61, 0xB1}), display({delta, a, 0x31})},  // ⍙AÅ: Å (0xB1) masks to 1
+      {display({delta, a, 0x40}), display({delta, a, 0x40})},              // ∆a¯
+      {display({delta, a, 0xC6}), display({delta, a, 0x46})},              // ∆añ: ñ (0xC6) masks to _
+      {display({delta, a, b}), display({delta, a, b})},                    // ∆ab
+      {display({delta, a, delta_underbar}), display({delta, a, delta})},   // ∆a⍙
+      {display({delta, capital_z, z}), display({delta, z, z})},            // ∆Zz
+  };
+  for (std::size_t i : {3u, 0u, 5u, 1u, 4u, 2u}) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(set("t", "", rows[i].written.c_str(), int_scalar(static_cast<std::int32_t>(i))), 0);
+  }
+  std::vector<std::string> expected = {"children", "class", "data",       "events", "methods",
+                                       "name",     "opened", "properties", "self",   "tie"};
+  for (const Row& r : rows) expected.push_back(r.listed);
+  ASSERT_EQ(get("t", "", "properties"), 0);
+  EXPECT_EQ(reply().texts(), expected);
+}
+
+using QwiClassListings = ClassesTest;
+
+// Each class's level first takes its base's entries: every class, under
+// every name it has, lists what the base object lists (the System object
+// alone withdraws some, above).
+TEST_F(QwiClassListings, EveryClassListsTheBaseEntries) {
+  register_qwi_apl_class(nullptr);
+  ASSERT_EQ(make("W", "", "Window"), 0);
+  ASSERT_EQ(make("W", "S", "Selector"), 0);
+  ASSERT_EQ(make("W", "C", "Chart"), 0);
+  const std::vector<std::string> base_properties = {"children", "class",      "data", "events", "methods",
+                                                    "name",     "properties", "opened", "self", "tie"};
+  const std::vector<std::string> base_methods = {"Close", "Create", "Delete", "New", "Open", "Send", "Set", "Trigger"};
+  const std::vector<std::string> base_events = {"onClose", "onDestroy", "onOpen", "onSend"};
+  for (const QwiNameRow& row : qwi_class_table()) {
+    if (row.id == qwi_class::System || row.id == qwi_class::OLEContainer) continue;
+    SCOPED_TRACE(row.name);
+    // At top level, else in the window, a Page on the Selector, a Series in the Chart.
+    const std::string name = std::string("O") + row.name;
+    std::string top = name, path;
+    if (make(top, path, row.name) != 0) {
+      top = "W";
+      path = row.id == qwi_class::Page ? "S." + name : row.id == qwi_class::Series ? "C." + name : name;
+      ASSERT_EQ(make(top, path, row.name), 0) << "no place takes it";
+    }
+    ASSERT_EQ(get(top, path, "class"), 0);
+    EXPECT_EQ(reply().text(), row.name);
+    for (const auto& [listing, base] : {std::pair{"properties", &base_properties}, std::pair{"methods", &base_methods},
+                                         std::pair{"events", &base_events}}) {
+      SCOPED_TRACE(listing);
+      ASSERT_EQ(get(top, path, listing, 1 << 16), 0);
+      const std::vector<std::string> names = reply().texts();
+      std::vector<std::string> missing;
+      for (const std::string& b : *base)
+        if (std::find(names.begin(), names.end(), b) == names.end()) missing.push_back(b);
+      EXPECT_EQ(missing, std::vector<std::string>{});
+    }
+  }
+  QwiObj::RegisterClass(qwi_class::APL, nullptr);
 }
 
 }  // namespace
