@@ -746,16 +746,17 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
   const int class_id = find_class_id(lower, &row_name);
   if (class_id < 0) return kDomainError;
 
-  // # and ⎕ alone always name the System object, and an empty name names
-  // nothing: a top-level object of such a name could never be reached again.
-  if (top.empty() || top == "\xA1" || top == "\x4C") return kDomainError;
-
   // 2–4. The parent.
   QwiObj* top_object = system->FindChild(top);
   QwiObj* parent = system;
   std::string name(top);
   using namespace qwi_class;
   if (path.empty()) {
+    // # and ⎕ alone always name the System object, and an empty name names
+    // nothing: a top-level object of such a name could never be reached
+    // again. So none exists, and a path below such a top name finds no
+    // top-level object (88).
+    if (top.empty() || top == "\xA1" || top == "\x4C") return kDomainError;
     if (top_object) return kDomainError;
     static const int top_classes[] = {Window, Dialog, Document, Menu, Printer, Imagelist, APL, MsgBox, ChooseFont,
                                       ChooseColour, OpenFile, SaveFile, ChooseDir, Image, Getmail, Sendmail,

@@ -52,6 +52,7 @@ TEST_F(QwiObjects, PlacementRules) {
   ASSERT_EQ(make("w", "ed", "Edit"), 0);
   ASSERT_EQ(make("w", "mn", "Menu"), 0);
   ASSERT_EQ(make("tm", "", "Timer"), 0);
+  const std::string quad(1, static_cast<char>(fontout(0x4C)));  // ⎕ in display code
   struct Case {
     const char* top;
     const char* path;
@@ -79,6 +80,9 @@ TEST_F(QwiObjects, PlacementRules) {
       {"w", "btn", "Button", 12},     // exists
       {"w", "", "Form", 12},          // exists
       {"#", "", "Form", 12},          // would be unreachable
+      {quad.c_str(), "", "Form", 12},
+      {"#", "w2", "Form", 88},           // no top-level object is named #
+      {quad.c_str(), "w.b2", "Button", 88},  // nor ⎕, though w exists
       {"z", "", "Nonsense", 12},
       {"z", "", "Picture", 12},       // a child class
       {"z", "", "APL", 24},           // a class this library does not build
