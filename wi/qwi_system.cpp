@@ -52,6 +52,14 @@ std::atomic<std::int32_t> next_task_id{1};
 // application takes every tooltip request before a widget sees it.
 bool tooltips_enabled = true;
 
+// The pointer number the application's pointer was last written as (0:
+// none of its own; GUI thread). Two numbers may share one cursor shape (11
+// and 34 are both the wait cursor), so the shape alone cannot tell which
+// was written: while the shape written is still the application's, the
+// number is read back as written.
+int written_pointer = 0;
+Qt::CursorShape written_pointer_shape = Qt::ArrowCursor;
+
 class ToolTipGate : public QObject {
  protected:
   bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::ToolTip && !tooltips_enabled; }
@@ -553,7 +561,9 @@ int QwiSystem::GetProperty(int id, void* result, int size) {
     }
     case wi_id::pointer: {
       const QCursor* c = QGuiApplication::overrideCursor();
-      return return_integer_scalar(result, c ? QwiVisbase::PointerNumber(c->shape()) : 0);
+      if (!c) return return_integer_scalar(result, 0);
+      if (written_pointer && c->shape() == written_pointer_shape) return return_integer_scalar(result, written_pointer);
+      return return_integer_scalar(result, QwiVisbase::PointerNumber(c->shape()));
     }
     case wi_id::workarea: {
       const double v[4] = {0, 0, screen_size.height() / px_v, screen_size.width() / px_h};
@@ -657,9 +667,10 @@ int QwiSystem::SetProperty(int id, const void* value) {
       // A number not listed is the default pointer, as 0: no pointer of
       // the application's own.
       Qt::CursorShape shape = Qt::ArrowCursor;
-      const bool listed = QwiVisbase::WrittenPointer(number, &shape) != 0;
+      written_pointer = QwiVisbase::WrittenPointer(number, &shape);
+      written_pointer_shape = shape;
       while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
-      if (listed) QGuiApplication::setOverrideCursor(QCursor(shape));
+      if (written_pointer) QGuiApplication::setOverrideCursor(QCursor(shape));
       return 0;
     }
     case wi_id::unicode: {

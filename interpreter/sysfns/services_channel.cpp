@@ -69,6 +69,8 @@ constexpr std::uint32_t kSelfNameRoom = 392;
 constexpr std::uint32_t kEventWordsRoom = 52;
 constexpr std::uint32_t kEventRecordRoom = 56;
 constexpr std::uint32_t kScalarReply = 16;  // header and one 32-bit item
+// A subcode that component 15 does not have.
+constexpr int kNoEventSubcode = 0;
 
 struct ChannelState {
   std::string text;               // service 6's buffer, internal characters
@@ -277,8 +279,12 @@ void rd1000(const FileItems& items, Ws ws) {
       return push_result(new_char_vector(text, ws), ws);
     }
     case 15: {
-      // Keeping and restoring the current event belong to ⎕WE alone.
-      if (op == kKeepCurrentEvent || op == kRestoreCurrentEvent) check_store(kNonceError, ws);
+      // Keeping and restoring the current event belong to ⎕WE alone: a
+      // program's read of them goes as a subcode the event channel does not
+      // have, which it refuses (24) as any other once it has shown the
+      // window waiting to be shown, as every read of the channel does.
+      const bool wait_only = op == kKeepCurrentEvent || op == kRestoreCurrentEvent;
+      const int subcode = wait_only ? kNoEventSubcode : static_cast<int>(op);
       std::uint32_t least = 0;
       switch (op) {
         case kNextRecordIfAny:
@@ -289,7 +295,7 @@ void rd1000(const FileItems& items, Ws ws) {
       }
       const int argument = static_cast<int>(items.at(3));
       return read_channel_reply(least, false, ws, [&](void* area, std::int32_t room) {
-        return services_read(kServicesEvents, static_cast<int>(op), argument, area, room);
+        return services_read(kServicesEvents, subcode, argument, area, room);
       });
     }
     case 19: return read_memory(op, items, ws);
