@@ -287,7 +287,20 @@ TEST(Link, AttentionWhileConnectingIsDropped) {
     }
     ASSERT_TRUE(server.WaitFor("closed"));
     EXPECT_EQ(server.Lines(R"("bytes": "LOG")").size(), 1u);
-    EXPECT_EQ(server.Lines(R"("event": "attention")").size(), 1u);
+    // The loop sent dozens while the link connected. Only the last one of
+    // them may have raced the login's end and gone out (the future is seen
+    // ready a moment after Connect returns); the one sent once connected
+    // goes out. None reaches the server ahead of the login.
+    const auto attentions = server.Lines(R"("event": "attention")");
+    EXPECT_GE(attentions.size(), 1u);
+    EXPECT_LE(attentions.size(), 2u);
+    bool logged_in = false;
+    for (const std::string& line : server.Log()) {
+      if (line.find(R"("bytes": "LOG")") != std::string::npos) logged_in = true;
+      if (line.find(R"("event": "attention")") != std::string::npos) {
+        EXPECT_TRUE(logged_in) << line;
+      }
+    }
   }
 }
 
