@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -398,9 +399,17 @@ int QwiObj::GetFont(void* result, int size) {
   const QFont& f = *font_;
   double px_h, px_v;
   GetObjectScale(&px_h, &px_v, false);
+  // Points and pixels are converted at the object's own device resolution
+  // (a Printer's, not the screen's) when the font was given in the other unit.
+  double dpi_h, dpi_v;
+  DeviceDpi(&dpi_h, &dpi_v);
   const QFontInfo info(f);
-  const int pixels = f.pixelSize() > 0 ? f.pixelSize() : info.pixelSize();
-  const int points = f.pointSize() > 0 ? f.pointSize() : info.pointSize();
+  const int pixels = f.pixelSize() > 0   ? f.pixelSize()
+                     : f.pointSize() > 0 ? static_cast<int>(std::lround(f.pointSizeF() * dpi_v / 72.0))
+                                         : info.pixelSize();
+  const int points = f.pointSize() > 0   ? f.pointSize()
+                     : f.pixelSize() > 0 ? static_cast<int>(std::lround(f.pixelSize() * 72.0 / dpi_v))
+                                         : info.pointSize();
   const QwiItemImage size_item = scale_ == 3   ? qwi_integer_image(points)
                                  : scale_ == 5 ? qwi_integer_image(pixels)
                                                : qwi_float_image(pixels / px_v);

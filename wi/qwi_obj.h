@@ -340,6 +340,8 @@ class QwiObj {
   void IndexChild(QwiObj* child);
   void UnindexChild(QwiObj* child);
   std::unordered_map<std::string, QwiObj*, NameHash, std::equal_to<>> child_names_;
+  // The font value: face, size in the scale code's unit (points for 3 and pixels for 5, counted at the
+  // object's device resolution), style number and an empty text. kDomainError without a font.
   int GetFont(void* result, int size);
   int SetFont(const void* value);
   int GetState(void* result, int size);

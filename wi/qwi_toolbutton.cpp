@@ -6,7 +6,6 @@
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
-#include "host/array_image.h"
 #include "host/result_codes.h"
 #include "host/values.h"
 #include "wi/property_ids.h"
@@ -183,9 +182,8 @@ int QwiToolButton::SetProperty(int id, const void* value) {
       return 0;
     }
     case wi_id::bitmap: {
-      // An integer or boolean matrix only.
-      if (!value || qwi_rank(value) != 2) return kDomainError;
-      if (const auto type = ArrayImage(value).type(); type != 7 && type != 5) return kDomainError;
+      // The image converter answers a value of another rank (16) or type (12).
+      if (!value) return kDomainError;
       QImage glyph;
       if (const int rc = get_bitmap_from_apl_data(&glyph, value)) return rc;
       b->SetGlyph(glyph, b->glyph_count());

@@ -74,7 +74,8 @@ class QwiToolButton : public QwiVisbase {
   int GetProperty(int id, void* result, int size) override;
   // style: one integer; caption: at most 255 characters; value: one
   // integer, down when not 0, by the group's rules; group: one integer;
-  // bitmap: an integer or boolean matrix (else kDomainError), the image count kept; imagecount: 1 to 4
+  // bitmap: an integer or boolean matrix (another rank kRankError, another type kDomainError), the image
+  // count kept; imagecount: 1 to 4
   // (else kDomainError); color (14): the first colour as the caption's colour (¯1,
   // ¯2 the button-text colour, ¯3 kept), not stored. A refused write
   // changes nothing.

@@ -690,7 +690,16 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::ToolButton, 8}, {Kind::Text, 255}},
       {{qwi_class::ToolButton, 13}, {Kind::Integer}},
       {{qwi_class::ToolButton, 25}, {Kind::Integer}},
-      {{qwi_class::ToolButton, 75}, {Kind::Bitmap}},
+      // The glyph goes straight to the image converter, which looks at the rank first.
+      {{qwi_class::ToolButton, 75},
+       {Kind::Bitmap, 0,
+        {{"text", text("ab"), 16},
+         {"vector", ints({1, 2}), 16},
+         {"scalar", int_scalar(1), 16},
+         {"rank 3", rank3(), 16},
+         {"nested", nested_numbers(), 16},
+         {"float", float_scalar(2.5), 16},
+         {"float matrix", float_matrix(2.5), 12}}}},
       {{qwi_class::ToolButton, 135}, {Kind::Integer, 0, {{"0", int_scalar(0), 12}, {"5", int_scalar(5), 12}}}},
       // A Menu that is an item of a menu bar; kPopupMenu below for one under
       // the System object.
