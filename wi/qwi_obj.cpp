@@ -298,10 +298,10 @@ int QwiObj::CheckUserEvent(int event, std::int32_t a1, std::int32_t a2, std::int
   return 3;
 }
 
-void QwiObj::ReleaseHeldEvents(bool queue) {
+void QwiObj::QueueHeldEvents() {
   std::lock_guard guard(system_->lock());
   for (HeldEvent& h : held_events_) {
-    if (queue) system_->AddEventToQueue(h.event, tie_, h.a1, h.a2, h.a3, h.a4, h.node, std::move(h.attached));
+    system_->AddEventToQueue(h.event, tie_, h.a1, h.a2, h.a3, h.a4, h.node, std::move(h.attached));
     system_->ReleaseNode(h.node);
   }
   held_events_.clear();
@@ -857,8 +857,11 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
     object->applying_pairs_ = false;
   }
   if (rc != 0) {
-    // 12. Nothing of it stays, and it raises nothing: it never existed.
-    object->ReleaseHeldEvents(false);
+    // 12. Nothing of it stays and it is never opened; but what its pairs
+    // raised stays queued, and its deletion raises onDestroy after them as
+    // any deletion does, for an onDestroy callback among its pairs.
+    object->created_ = true;
+    object->QueueHeldEvents();
     object->DeleteYourself();
     return rc;
   }
@@ -871,7 +874,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
   // can come of the search, and the holder is passed over in it while the
   // control is shown: a control costs the same however many are there.
   object->created_ = true;
-  object->ReleaseHeldEvents(true);  // what its pairs raised, before onOpen
+  object->QueueHeldEvents();  // what its pairs raised, before onOpen
   auto* w = qobject_cast<QWidget*>(object->control_);
   QWidget* holder = w && !w->isWindow() ? w->parentWidget() : nullptr;
   const bool waiting = holder && object->show_when_opened_ && object->visible_ && w->isHidden() &&

@@ -309,12 +309,13 @@ class QwiObj {
   bool autodraw_ = false;
   std::array<bool, kQwiPropertyCount> set_flags_{};
   std::int32_t child_tie_counter_ = 10000;
-  // False until QwiNew has finished building the object: no event is
-  // raised for an object that never came to exist.
+  // False until QwiNew has applied the pairs of its New (or has found one
+  // that fails): no event is raised for an object still being built.
   bool created_ = false;
   // While the pairs of its New are applied: an event a pair raises (onHide
   // of `visible` 0, say) is held, with a reference on its callback node,
-  // and queued once the object exists; dropped when the New fails.
+  // and queued once they are all applied, or before the onDestroy of the
+  // deletion when one of them fails.
   struct HeldEvent {
     int event;
     std::int32_t a1, a2, a3, a4;
@@ -325,8 +326,8 @@ class QwiObj {
   // From the start of DeleteYourself: its children go without telling it.
   bool deleting_ = false;
   std::vector<HeldEvent> held_events_;
-  // Queues the held events in the order raised (`queue`) or drops them.
-  void ReleaseHeldEvents(bool queue);
+  // Queues the held events in the order raised.
+  void QueueHeldEvents();
 
  private:
   friend class QwiSystem;

@@ -118,13 +118,19 @@ TEST_F(QwiObjects, AWindowWaitsUntilTheNextIsMadeOrItIsOpened) {
   EXPECT_EQ(reply().text(), "opened2");
 }
 
-TEST_F(QwiObjects, AFailedNewLeavesNothingAndRaisesNothing) {
+TEST_F(QwiObjects, AFailedNewLeavesNothingAndRaisesOnlyTheOnDestroyOfItsDeletion) {
   ASSERT_EQ(make("w", "", "Form"), 0);
-  // onDestroy and onClose set in the pairs, then a pair that fails.
+  // Callbacks set in the pairs, then a pair that fails: the half-built
+  // object deletes itself, which raises its onDestroy; it is never opened
+  // and never asked to close.
   EXPECT_EQ(make("w", "b", "Button",
-                 {text("onDestroy"), text("gone"), text("onClose"), text("closed"), text("border"), int_scalar(1)}),
+                 {text("onDestroy"), text("gone"), text("onClose"), text("closed"), text("onOpen"), text("opened"),
+                  text("border"), int_scalar(1)}),
             20);
   EXPECT_EQ(object("w", "b"), nullptr);
+  EXPECT_EQ(task.system->QueuedCount(), 1);
+  ASSERT_EQ(events(kNextEvent), 0);
+  EXPECT_EQ(reply().text(), "gone");
   EXPECT_EQ(task.system->QueuedCount(), 0);
   // A name without a value, an unknown name, a name that is no text.
   EXPECT_EQ(make("w", "b", "Button", {text("tie")}), 12);
