@@ -116,6 +116,10 @@ inline void take_quiet_attention_polls(std::uint32_t n) {
 // Enables or disables attentions; disabling drops a pending one. An
 // attention that comes while they are off stays pending until they are on.
 void set_attention(int on);
+// Marks an attention the interpreter has taken and holds until the running
+// line ends (non-zero), or clears the mark: while it is set, reads of the
+// event channel refuse as they do for a pending attention.
+void hold_attention(int held);
 // Ends the task: throws TaskEnded.
 [[noreturn]] void off();
 // Closes what a clear closes outside the workspace (the sequential file).

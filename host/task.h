@@ -287,6 +287,11 @@ class APLTask : public WorkspaceQueries {
 
   std::atomic<bool> attnEnabled{true};
   std::atomic<bool> attnPending{false};
+  // An attention the interpreter has taken but holds until the running
+  // line ends (the first one while a statement runs): set by the
+  // interpreter only while it reads the events channel, so that the read
+  // refuses as it does for a pending attention and takes no record.
+  std::atomic<bool> attnHeld{false};
   // Set by the session window's Save As just before it issues its save:
   // the task's next workspace read (its own, or its server's 2031) answers
   // "not found" and clears it, so that the save may write over a

@@ -269,6 +269,10 @@ void set_attention(int on) {
   t->attnEnabled = on != 0;
 }
 
+void hold_attention(int held) {
+  if (APLTask* t = find_my_task()) t->attnHeld = held != 0;
+}
+
 void off() {
   if (APLTask* t = find_my_task()) t->EndAPLTask();
   throw TaskEnded{0};

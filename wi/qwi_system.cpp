@@ -265,7 +265,7 @@ QwiCallback* QwiSystem::TakeHandle(std::int32_t handle) {
 bool QwiSystem::AttentionPending() {
   if (!task_) return false;
   task_->CheckFrontEndAttention();
-  return task_->attnEnabled && task_->attnPending;
+  return task_->attnEnabled && (task_->attnPending || task_->attnHeld);
 }
 
 int QwiSystem::r1000_events(int subcode, int argument, void* result, int size) {
@@ -302,9 +302,13 @@ int QwiSystem::Events(int subcode, int argument, void* result, int size) {
     case kWaitForRecord: {
       if (subcode == kNextRecordIfAny && QueuedCount() == 0) return return_empty_vector(result);
       if (size < 56) return kWsFull;
-      while (QueuedCount() == 0) {
+      // An attention refuses before a record is taken, whether or not one
+      // is queued, so that no event is lost to the interrupted line.
+      for (;;) {
+        if (AttentionPending()) return kInterrupt;
+        if (QueuedCount() != 0) break;
         // A quit ends the wait as an attention does; the task then ends.
-        if (AttentionPending() || (task_ && task_->QuitPending())) return kInterrupt;
+        if (task_ && task_->QuitPending()) return kInterrupt;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       std::lock_guard guard(lock_);

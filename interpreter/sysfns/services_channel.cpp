@@ -294,8 +294,14 @@ void rd1000(const FileItems& items, Ws ws) {
         default: break;
       }
       const int argument = static_cast<int>(items.at(3));
+      // An attention the interpreter holds to the line's end (the first
+      // while a statement runs) refuses the read as a pending one does.
       return read_channel_reply(least, false, ws, [&](void* area, std::int32_t room) {
-        return services_read(kServicesEvents, subcode, argument, area, room);
+        const LowGlobals& lg = lowglobals(ws);
+        hold_attention(lg.attn_enabled && lg.attn_count != 0);
+        const int rc = services_read(kServicesEvents, subcode, argument, area, room);
+        hold_attention(0);
+        return rc;
       });
     }
     case 19: return read_memory(op, items, ws);

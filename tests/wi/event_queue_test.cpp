@@ -109,6 +109,42 @@ TEST_F(QwiEventQueue, WaitingEndsWithAnEventOrAnAttention) {
   EXPECT_EQ(task.system->r1000_events(kHandleExpression, Reply{out.data()}.ints()[9], out.data(), 256), 0);
 }
 
+// An attention pending when a read of the queue starts (the front end's,
+// or one the interpreter has taken and holds to the line's end) takes no
+// record: 4 and 5 answer INTERRUPT, 7 an empty vector; the record stays
+// queued and the current event is kept. Once it is gone 7 takes the record.
+TEST_F(QwiEventQueue, AnAttentionPendingTakesNoRecord) {
+  struct Case {
+    const char* attention;
+    std::atomic<bool>* flag;
+    int subcode;
+    int rc;
+  };
+  const Case cases[] = {
+      {"pending", &task.attnPending, kNextRecordIfAny, 120}, {"pending", &task.attnPending, kWaitForRecord, 120},
+      {"pending", &task.attnPending, kNextEvent, 0},         {"held", &task.attnHeld, kNextRecordIfAny, 120},
+      {"held", &task.attnHeld, kWaitForRecord, 120},         {"held", &task.attnHeld, kNextEvent, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.attention) + " attention, subcode " + std::to_string(c.subcode));
+    ASSERT_EQ(events(kNextRecordIfAny), 0);  // the form shown: its controls' events are queued
+    ASSERT_EQ(b->CheckUserEvent(wi_event::onClick, 5, 0, 0, 0), 3);
+    *c.flag = true;
+    EXPECT_EQ(events(c.subcode), c.rc);
+    if (c.rc == 0) {
+      EXPECT_EQ(reply().shape(), std::vector<std::uint32_t>{0});
+    }
+    *c.flag = false;
+    EXPECT_EQ(task.system->QueuedCount(), 1);
+    ASSERT_EQ(events(kCurrentEvent), 0);
+    EXPECT_EQ(reply().ints()[1], 999);
+    ASSERT_EQ(events(kNextEvent), 0);
+    EXPECT_EQ(reply().text(), "clicked");
+    EXPECT_EQ(task.system->QueuedCount(), 0);
+    task.system->ClearEventQueue();  // the current event back to none
+  }
+}
+
 // A quit asked for while the task thread waits ends the wait as an
 // attention does (the task then ends), and one asked for before it ends it
 // at once; the queue is left as it was.
