@@ -341,9 +341,13 @@ void QwiWindow::SetBorder(int code, bool system_menu, bool min_max) {
   else if (code == 3 || code == 4) flags = Qt::Dialog;
   else if (code == 5 || code == 6) flags = Qt::Tool;
   if (code != 0) {
-    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
-    if (system_menu) flags |= Qt::WindowSystemMenuHint;
-    if (min_max && code != 3 && code != 4) flags |= Qt::WindowMinMaxButtonsHint;
+    // The frame's boxes belong to the system menu: without it the title bar
+    // has neither the menu nor the close, minimize and maximize boxes.
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (system_menu) {
+      flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+      if (min_max && code != 3 && code != 4) flags |= Qt::WindowMinMaxButtonsHint;
+    }
   }
   const bool shown = f->isVisible();
   f->setWindowFlags(flags);

@@ -73,6 +73,30 @@ TEST_F(VisualTest, NewObjectsShowTheirNamesAndDialogsReadTheirBorder) {
   EXPECT_EQ(widget_of("sysobj_c")->windowTitle(), "sysobj_c");
 }
 
+// Bit 16 of `border` is the system menu: with it the frame has its window
+// menu and close box, without it no box at all (a frameless window has
+// none); bit 64 adds the minimize and maximize boxes to the system menu's.
+TEST_F(VisualTest, BorderBitsGiveTheFramesMenuCloseAndSizeBoxes) {
+  struct Case {
+    int border;
+    bool menu_and_close;
+    bool min_max;
+  };
+  const Case cases[] = {{2, false, false}, {18, true, false}, {82, true, true}, {66, false, false},
+                        {1, false, false}, {17, true, false}, {4, false, false}, {20, true, false},
+                        {5, false, false}, {21, true, false}, {16, false, false}};
+  ASSERT_EQ(make("W", "", "Window"), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.border);
+    ASSERT_EQ(set("W", "", "border", int_scalar(c.border)), 0);
+    const Qt::WindowFlags f = widget_of("W")->windowFlags();
+    EXPECT_EQ(f.testFlag(Qt::WindowSystemMenuHint), c.menu_and_close);
+    EXPECT_EQ(f.testFlag(Qt::WindowCloseButtonHint), c.menu_and_close);
+    EXPECT_EQ(f.testFlag(Qt::WindowMinimizeButtonHint), c.min_max);
+    EXPECT_EQ(f.testFlag(Qt::WindowMaximizeButtonHint), c.min_max);
+  }
+}
+
 // A window's onShow is raised on it and on its direct children whenever
 // its form is shown: when it is opened, by `show` and by `visible`; onHide
 // likewise when it is hidden.
