@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "components/display_text.h"
+#include "components/rich_edit.h"
 #include "host/array_image.h"
 #include "host/charset.h"
+#include "host/keymaps.h"
 #include "wi/qwi_draw.h"
 #include "wi/qwi_visbase.h"
 #include "wi/value_forms.h"
@@ -44,6 +46,16 @@ int button_of(Qt::MouseButton b) {
   return 0;
 }
 
+// The modifier bits of a key event from X: its state, as it was before the
+// key (a Shift press has no Shift, its release has it): 1 Shift, 2 Mod1 or
+// Mod2, 4 Control. An event with no X key code (another platform's) gives
+// the toolkit's modifiers.
+int key_modifier_bits(const QKeyEvent* k) {
+  if (k->nativeScanCode() == 0) return shift_of(k->modifiers());
+  const quint32 state = k->nativeModifiers();
+  return shift_state_to_long(state & kXShift, state & (kXMod1 | kXMod2), state & kXControl);
+}
+
 // The four words of a key event: the character byte, its APL code, the X
 // key code and the modifier bits (what the keyboard filter of the task
 // records for the session's own windows).
@@ -53,7 +65,7 @@ void key_words(const QKeyEvent* k, std::int32_t out[4]) {
   out[0] = byte;
   out[1] = byte ? fontin(static_cast<unsigned char>(byte)) : 0;
   out[2] = static_cast<std::int32_t>(k->nativeScanCode());
-  out[3] = shift_of(k->modifiers());
+  out[3] = key_modifier_bits(k);
 }
 
 // The one drag of the program (the mouse has one button held at a time).
@@ -129,6 +141,28 @@ void drag_finish(bool drop) {
   if ((source = visible_object(d.source))) source->OnEndDragHandler(target ? visible_object(d.target) : nullptr);
 }
 
+// A mouse event that a widget leaves unaccepted climbs to its parents (the
+// toolkit's propagation), each of which the filter watches too. It was
+// raised where it first arrived, on that control and its window; it is
+// not raised again on the way up, by an enclosing control or by the window
+// as its own. One event is told by its type, time and screen position, on
+// `watched` or a widget inside it.
+bool passed_up(QWidget* watched, const QMouseEvent* m) {
+  struct Seen {
+    QEvent::Type type = QEvent::None;
+    quint64 timestamp = 0;
+    QPointF global;
+    QPointer<QWidget> receiver;
+  };
+  static Seen last;
+  if (!watched) return false;
+  const bool again = last.receiver && m->type() == last.type && m->timestamp() == last.timestamp &&
+                     m->globalPosition() == last.global &&
+                     (watched == last.receiver || watched->isAncestorOf(last.receiver));
+  if (!again) last = Seen{m->type(), m->timestamp(), m->globalPosition(), watched};
+  return again;
+}
+
 class QwiEventFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -142,9 +176,11 @@ class QwiEventFilter : public QObject {
         window->PressDialogButton(static_cast<QKeyEvent*>(e)))
       return true;
     // A key that a ⎕WI control left unhandled travels on to its window's
-    // form: the control has raised it for the window already.
+    // form: the control has raised it for the window already. Keys go to
+    // the form's own focus widget, also while the toolkit counts no window
+    // active (no application focus widget).
     if (window && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)) {
-      QWidget* focus = QApplication::focusWidget();
+      QWidget* focus = static_cast<QWidget*>(watched)->focusWidget();
       if (focus && focus != watched && QwiObj::from_control(focus)) return false;
     }
     switch (e->type()) {
@@ -161,7 +197,15 @@ class QwiEventFilter : public QObject {
         // A drag armed on this control: it starts once the mouse has gone
         // far enough with the left button held, follows the mouse, and
         // ends where the button is let go.
+        // Once started, the drag owns the mouse: the control does not see
+        // the moves (a text control would extend its selection or start a
+        // drag of its own text, which takes the mouse away), and a text
+        // control does not see the release either, which would turn the
+        // selection being dragged into a caret. A text control armed for a
+        // drag by the press sees neither that press nor the moves before
+        // the drag starts: they would move its selection.
         DragState& d = drag();
+        bool taken = false;
         if (d.source == watched) {
           if (e->type() == QEvent::MouseMove && (m->buttons() & Qt::LeftButton)) {
             if (!d.started && (g - d.pressed).manhattanLength() >= QApplication::startDragDistance()) {
@@ -170,14 +214,18 @@ class QwiEventFilter : public QObject {
               o->OnStartDragHandler();
             }
             if (d.started) drag_move(d, g);
+            taken = d.started || o->IsTextControl();
           } else if (e->type() == QEvent::MouseButtonRelease && m->button() == Qt::LeftButton) {
+            taken = d.started && o->IsTextControl();
             drag_finish(true);
           }
         }
+        if (passed_up(qobject_cast<QWidget*>(watched), m)) return taken;
         in.button = button_of(m->button());
         in.shift = shift_of(m->modifiers());
         if (e->type() == QEvent::MouseButtonPress) {
           if (o->hooked(wi_event::onMouseDown)) o->OnMouseDownOrDragHandler();
+          taken = drag().source == watched && o->IsTextControl();
         } else if (e->type() == QEvent::MouseButtonRelease) {
           if (o->hooked(wi_event::onMouseUp)) o->OnMouseUpHandler();
           // A click on a widget that has no click of its own: a release
@@ -189,9 +237,10 @@ class QwiEventFilter : public QObject {
         } else if (o->hooked(wi_event::onMouseMove)) {
           o->OnMouseMoveHandler();
         }
-        return false;
+        return taken;
       }
       case QEvent::MouseButtonDblClick:
+        if (passed_up(qobject_cast<QWidget*>(watched), static_cast<QMouseEvent*>(e))) return false;
         if (o->hooked(wi_event::onDblClick)) o->OnDblClickHandler();
         return false;
       case QEvent::KeyPress: {
@@ -290,6 +339,7 @@ bool PartForwarder::eventFilter(QObject* watched, QEvent* e) {
       const QPointF p = static_cast<QWidget*>(watched)->mapTo(control_, m->position().toPoint());
       QMouseEvent copy(m->type(), p, m->scenePosition(), m->globalPosition(), m->button(), m->buttons(),
                        m->modifiers());
+      copy.setTimestamp(m->timestamp());  // the same event, should it climb to the control itself
       qwi_event_filter()->eventFilter(control_, &copy);
       return false;
     }
@@ -392,12 +442,17 @@ std::vector<std::string> format_names(const std::vector<std::uint8_t>& value) {
 
 }  // namespace
 
+bool QwiVisbase::IsTextControl() const {
+  return class_id_ == qwi_class::Edit || class_id_ == qwi_class::RichEdit;
+}
+
 bool QwiVisbase::CanStartDrag() const {
   if (!source_formats_ || !control_) return false;
-  if (class_id_ == qwi_class::Edit || class_id_ == qwi_class::RichEdit) {
+  if (IsTextControl()) {
     if (const auto* e = qobject_cast<const QLineEdit*>(control_)) return e->hasSelectedText();
     if (const auto* e = qobject_cast<const QTextEdit*>(control_)) return e->textCursor().hasSelection();
     if (const auto* e = qobject_cast<const QPlainTextEdit*>(control_)) return e->textCursor().hasSelection();
+    if (const auto* e = dynamic_cast<const MRichEdit*>(control_)) return e->SelLength() != 0;
     return false;
   }
   return true;

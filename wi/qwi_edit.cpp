@@ -44,8 +44,9 @@ class MemoForwarder : public QObject {
         const QPointF p = static_cast<QWidget*>(watched)->mapTo(target_, m->position().toPoint());
         QMouseEvent copy(m->type(), p, m->scenePosition(), m->globalPosition(), m->button(), m->buttons(),
                          m->modifiers());
-        qwi_event_filter()->eventFilter(target_, &copy);
-        return false;
+        // What the filter takes (the moves and release of a drag from the
+        // memo) the memo does not see.
+        return qwi_event_filter()->eventFilter(target_, &copy);
       }
       default: return false;
     }

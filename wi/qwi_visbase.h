@@ -96,6 +96,9 @@ class QwiVisbase : public QwiObj {
   // Whether a drag may start from this object now: it has source formats
   // and, for an Edit or RichEdit, a non-empty selection.
   bool CanStartDrag() const;
+  // Whether this is an Edit or a RichEdit: a text control, whose selection
+  // is what a drag from it carries.
+  bool IsTextControl() const;
   // Whether a drag from `source` may be dropped here: some format of the
   // source's equals some of this object's target formats (exactly, at most
   // 255 characters compared). False when either has no formats.

@@ -113,8 +113,10 @@ bool AplKeyFilter::eventFilter(QObject* watched, QEvent* e) {
   const std::uint8_t raw = text.size() == 1 && text[0].unicode() < 0x100 ? static_cast<std::uint8_t>(text[0].unicode()) : 0;
   const int code = translate_key_event(scan, UnshiftedKeysym(scan, keysym, state), raw, state, options);
   if (code == 0) return false;
+  // The X state stays the event's own: the key's ⎕WI events report its
+  // modifiers (wi/events.cpp).
   QKeyEvent apl(QEvent::KeyPress, k->key(), k->modifiers() & Qt::KeypadModifier, k->nativeScanCode(),
-                k->nativeVirtualKey(), 0, QString(QChar(convert_to_unicode(code))), k->isAutoRepeat(),
+                k->nativeVirtualKey(), state, QString(QChar(convert_to_unicode(code))), k->isAutoRepeat(),
                 static_cast<quint16>(k->count()));
   translated_key = 0;
   resending_ = true;

@@ -19,7 +19,7 @@ namespace zema {
 // keysym the map translates (translate_key_event, with
 // the live settings apl_keyboard, unified_keyboard and alt_key_for_syms) is
 // replaced: the widget receives a key press of the same key, no modifiers
-// and the APL character as its text, and the shortcut override before it
+// (the X state kept as its native modifiers) and the APL character as its text, and the shortcut override before it
 // is accepted, so that no shortcut takes the key. Every other event passes
 // untouched
 // (key events without a native keysym too, such as the offscreen

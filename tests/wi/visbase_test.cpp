@@ -2,17 +2,23 @@
 // objects by format names driven by real mouse and key events, and the tab
 // order that `order` and `tabstop` give to the Tab key.
 #include <QApplication>
+#include <QDrag>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
 #include <atomic>
 #include <thread>
 
+#include "host/keymaps.h"
+#include "host/settings.h"
 #include "wi/classes.h"
 #include "wi/qwi_visbase.h"
 #include "wi/vocabulary.h"
+#include "windows/key_filter.h"
 #include "wi_fixture.h"
 
 namespace zema::wi_test {
@@ -121,6 +127,60 @@ TEST_F(VisbaseTest, AListDraggedOntoAnEditReportsBothEnds) {
   EXPECT_EQ(text_of("W", "L", "droptarget"), "W.E");
 }
 
+// A text control with a selection is a drag source like any other: the
+// drag follows the mouse onto the target and ends at the release, and the
+// widget's own dragging of text never takes the mouse from it. The
+// selection dragged is still there for the drop's callbacks to read.
+TEST_F(VisbaseTest, ASelectionDraggedFromATextControlReportsBothEnds) {
+  for (const char* cls : {"Edit", "RichEdit"}) {
+    SCOPED_TRACE(cls);
+    ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5), text("where"), ints({100, 100, 200, 400})}), 0);
+    ASSERT_EQ(make("W", "E", cls, {text("where"), ints({10, 10, 100, 150})}), 0);
+    ASSERT_EQ(make("W", "L", "List", {text("where"), ints({10, 220, 100, 120})}), 0);
+    ASSERT_EQ(get("W", "", "show"), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of("W")));
+    ASSERT_EQ(set("W", "E", "text", text("hello world hello world")), 0);
+    ASSERT_EQ(set("W", "E", "selection", ints({0, 23})), 0);
+    ASSERT_EQ(set("W", "E", "sourceformats", text("rows")), 0);
+    ASSERT_EQ(set("W", "L", "targetformats", text("rows")), 0);
+    for (const char* p : {"E", "L"}) listen_to_drags(p);
+    QApplication::processEvents();
+    task.system->ClearEventQueue();
+    const std::int32_t e = tie("W", "E"), l = tie("W", "L");
+    QWidget *we = widget_of("W", "E"), *wl = widget_of("W", "L");
+    // The press lands on the selected text, in whichever widget shows it.
+    QWidget* shown = we->childAt(QPoint(8, 8));
+    if (!shown) shown = we;
+    // Should the widget start a drag of its own, its nested loop would keep
+    // the mouse: note it and cancel it, so that the test goes on.
+    bool own_drag = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (!we->findChildren<QDrag*>().isEmpty()) {
+        own_drag = true;
+        QDrag::cancel();
+      }
+    });
+    watch.start(20);
+    QTest::mousePress(shown, Qt::LeftButton, {}, shown->mapFrom(we, QPoint(8, 8)));
+    for (int step = 1; step <= 4; ++step)
+      QTest::mouseMove(shown, shown->mapFrom(we, QPoint(8 + 4 * step, 8)));
+    drag_to(shown, wl);
+    QTest::mouseMove(shown, shown->mapFromGlobal(wl->mapToGlobal(QPoint(5, 5))));
+    release_over(shown, wl);
+    watch.stop();
+    EXPECT_FALSE(own_drag);
+    using Row = std::array<std::int32_t, 3>;
+    EXPECT_EQ(take_queue(),
+              (std::vector<Row>{{e, kStart, 0}, {l, kEnter, e}, {l, kOver, e}, {l, kDrop, e}, {e, kEnd, l}}));
+    EXPECT_EQ(text_of("W", "L", "dragsource"), "W.E");
+    EXPECT_EQ(text_of("W", "E", "droptarget"), "W.L");
+    EXPECT_EQ(text_of("W", "E", "seltext"), "hello world hello world");
+    ASSERT_EQ(get("W", "", "delete"), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 // Every visible class raises onMouseMove for real moves over its middle and
 // onMouseDown and onMouseUp for a real press and release there, whichever
 // of its widgets the mouse is over.
@@ -179,6 +239,117 @@ TEST_F(VisbaseTest, EveryVisibleClassReportsMovesPressesAndReleasesOnIt) {
     QApplication::processEvents();
   }
   EXPECT_GT(tried, 20);
+}
+
+// A mouse event on a control is raised once on the window and once on the
+// control, in window coordinates, whether or not the control's widget takes
+// it: one the widget leaves (a right or middle press on a button, a move
+// with no button held) is not raised again by the controls and the window
+// it passes on its way up.
+TEST_F(VisbaseTest, AMouseEventIsRaisedOnItsWindowAndItsControlOnly) {
+  ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5), text("where"), ints({100, 100, 300, 400})}), 0);
+  ASSERT_EQ(make("W", "B", "Button", {text("where"), ints({20, 30, 40, 80})}), 0);
+  ASSERT_EQ(make("W", "F", "Frame", {text("where"), ints({120, 150, 100, 150})}), 0);
+  ASSERT_EQ(make("W", "F.FB", "Button", {text("where"), ints({20, 10, 40, 80})}), 0);
+  for (const char* path : {"", "B", "F", "F.FB"})
+    for (const char* ev : {"onMouseDown", "onMouseUp", "onMouseMove"}) ASSERT_EQ(set("W", path, ev, text("X")), 0);
+  ASSERT_EQ(get("W", "", "show"), 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of("W")));
+  const std::int32_t w = tie("W", ""), b = tie("W", "B"), fb = tie("W", "F.FB");
+  struct Case {
+    const char* path;
+    Qt::MouseButton button;  // Qt::NoButton: a move
+    QPoint at;               // in the control
+    std::int32_t tie;
+    std::int32_t event, y, x, code;  // the raised event, its position in the window, button value
+  };
+  const Case cases[] = {
+      {"B", Qt::RightButton, {7, 5}, b, 3, 25, 37, 1},
+      {"B", Qt::RightButton, {7, 5}, b, 4, 25, 37, 1},
+      {"F.FB", Qt::MiddleButton, {13, 3}, fb, 3, 143, 173, 2},
+      {"F.FB", Qt::MiddleButton, {13, 3}, fb, 4, 143, 173, 2},
+      {"F.FB", Qt::NoButton, {20, 10}, fb, 15, 150, 180, 0},
+      {"B", Qt::LeftButton, {1, 1}, b, 3, 21, 31, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " event " + std::to_string(c.event));
+    QWidget* control = widget_of("W", c.path);
+    QApplication::processEvents();
+    task.system->ClearEventQueue();
+    if (c.event == 15) QTest::mouseMove(control, c.at);
+    else if (c.event == 3) QTest::mousePress(control, c.button, {}, c.at);
+    else QTest::mouseRelease(control, c.button, {}, c.at);
+    std::vector<std::vector<std::int32_t>> seen;
+    for (const auto& row : queued())
+      if (row[1] == c.event) seen.push_back({row[0], row[5], row[6], row[7]});
+    const std::vector<std::vector<std::int32_t>> want = {{w, c.y, c.x, c.code}, {c.tie, c.y, c.x, c.code}};
+    EXPECT_EQ(seen, want);
+  }
+  // The window's own press: raised once.
+  task.system->ClearEventQueue();
+  QTest::mousePress(widget_of("W"), Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 6));
+  QTest::mouseRelease(widget_of("W"), Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 6));
+  std::vector<std::int32_t> own;
+  for (const auto& row : queued())
+    if (row[1] == 3) own.push_back(row[0]);
+  EXPECT_EQ(own, std::vector<std::int32_t>{w});
+}
+
+// onKeyDown and onKeyUp carry the modifier bits of the X key event (the
+// state before the key: Shift 1, Mod1 or Mod2 2, Control 4), also for a key
+// that the APL keyboard map turns into its character.
+TEST_F(VisbaseTest, KeyEventsCarryTheModifierBitsOfTheXKeyEvent) {
+  install_apl_key_filter();
+  Settings settings;
+  std::string error;
+  settings.set_resource("*unified_keyboard: True", &error);
+  set_live_settings(&settings);
+  ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5), text("where"), ints({100, 100, 200, 400})}), 0);
+  ASSERT_EQ(make("W", "E", "Edit", {text("where"), ints({20, 30, 30, 200})}), 0);
+  ASSERT_EQ(set("W", "E", "onKeyDown", text("D")), 0);
+  ASSERT_EQ(set("W", "E", "onKeyUp", text("U")), 0);
+  ASSERT_EQ(get("W", "", "show"), 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of("W")));
+  QWidget* edit = widget_of("W", "E");
+  struct Case {
+    const char* what;
+    QEvent::Type type;
+    int key;
+    Qt::KeyboardModifiers mods;  // as the X platform gives them: from the state
+    int scan, keysym;
+    unsigned state;  // the X event's
+    const char* text;
+    std::vector<std::int32_t> words;  // event id, then the four words (the last two alone when two are given)
+  };
+  const Case cases[] = {
+      {"Shift+a", QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, 38, 'A', kXShift, "A", {1, 65, 97, 38, 1}},
+      {"a with Num Lock on", QEvent::KeyPress, Qt::Key_A, {}, 38, 'a', kXMod2, "a", {1, 97, 225, 38, 2}},
+      {"Shift pressed", QEvent::KeyPress, Qt::Key_Shift, {}, 50, 0xFFE1, 0, "", {1, 0, 0, 50, 0}},
+      {"Shift let go", QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier, 50, 0xFFE1, kXShift, "", {2, 0, 0, 50, 1}},
+      {"Control let go", QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier, 37, 0xFFE3, kXControl, "",
+       {2, 0, 0, 37, 4}},
+      {"Control+Shift+c", QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, 54, 'C',
+       kXControl | kXShift, "\x03", {1, 3, 131, 54, 5}},
+      {"Alt+a", QEvent::KeyPress, Qt::Key_A, Qt::AltModifier, 38, 'a', kXMod1, "a", {1, 38, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    edit->setFocus();
+    QApplication::processEvents();
+    task.system->ClearEventQueue();
+    QKeyEvent k(c.type, c.key, c.mods, static_cast<quint32>(c.scan), static_cast<quint32>(c.keysym), c.state,
+                QString::fromLatin1(c.text));
+    QApplication::sendEvent(edit, &k);
+    std::vector<std::int32_t> got;
+    for (const auto& row : queued())
+      if (row[1] == c.words[0]) {
+        got = {row[1]};
+        if (c.words.size() == 3) got.insert(got.end(), {row[7], row[8]});
+        else got.insert(got.end(), {row[5], row[6], row[7], row[8]});
+      }
+    EXPECT_EQ(got, c.words);
+  }
+  set_live_settings(nullptr);
 }
 
 TEST_F(VisbaseTest, EscapeCancelsADragAndEmptyFormatsEndDragging) {

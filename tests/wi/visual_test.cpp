@@ -1,6 +1,7 @@
 // Visible ⎕WI classes on real widgets: ties, the event loop from a real
 // mouse click on a Button in a Window, modal windows, reset, the Timer,
 // and the refusal of bad property values.
+#include <QApplication>
 #include <QHelpEvent>
 #include <QPushButton>
 #include <QTest>
@@ -233,6 +234,32 @@ TEST_F(VisualTest, KeyEventsReportTheCharacterAndModifierBitsWindowFirst) {
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i)
     EXPECT_EQ((std::vector<std::int32_t>{rows[i][0], rows[i][1], rows[i][5], rows[i][6], rows[i][8]}), expected[i]) << i;
+}
+
+// A window manager may hand the keyboard to a window that the toolkit does
+// not count as active (no application focus widget): the key the button
+// leaves unhandled still reaches the form once, through the button.
+TEST_F(VisualTest, AKeyInAWindowNotCountedActiveReachesTheWindowOnce) {
+  window_with_button();
+  ASSERT_EQ(make("V", "", "Window", {text("scale"), int_scalar(5), text("where"), ints({400, 400, 100, 100})}), 0);
+  ASSERT_EQ(get("V", "", "show"), 0);
+  QWidget* other = widget_of("V");
+  other->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(other));
+  ASSERT_EQ(set("W", "", "onKeyDown", text("w")), 0);
+  ASSERT_EQ(set("W", "B", "onKeyDown", text("b")), 0);
+  QWidget* button = widget_of("W", "B");
+  button->setFocus();
+  // V hidden: no window is active, and none has the application's focus.
+  ASSERT_EQ(get("V", "", "hide"), 0);
+  WI_EXPECT_EVENTUALLY_MS(QApplication::activeWindow() == nullptr, 5000);
+  ASSERT_EQ(widget_of("W")->focusWidget(), button);
+  ASSERT_EQ(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(button, 'y');
+  const std::int32_t w = tie("W"), b = tie("W", "B");
+  std::vector<std::vector<std::int32_t>> got;
+  for (const auto& r : queued()) got.push_back({r[0], r[1], r[5]});
+  EXPECT_EQ(got, (std::vector<std::vector<std::int32_t>>{{w, 1, 'y'}, {b, 1, 'y'}}));
 }
 
 // A session window that records the messages it is sent.
