@@ -766,6 +766,9 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
     // again. So none exists, and a path below such a top name finds no
     // top-level object (88).
     if (top.empty() || top == "\xA1" || top == "\x4C") return kDomainError;
+    // A name is kept to 35 characters: a longer one is refused, as writing
+    // `name` refuses it, since the object could never be found by it.
+    if (name.size() > static_cast<std::size_t>(kObjMaxName)) return kLengthError;
     if (top_object) return kDomainError;
     static const int top_classes[] = {Window, Dialog, Document, Menu, Printer, Imagelist, APL, MsgBox, ChooseFont,
                                       ChooseColour, OpenFile, SaveFile, ChooseDir, Image, Getmail, Sendmail,
@@ -783,6 +786,7 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
       rest.remove_prefix(dot + 1);
     }
     name = std::string(rest);
+    if (name.size() > static_cast<std::size_t>(kObjMaxName)) return kLengthError;
     if (name.empty() || parent->FindChild(name)) return kDomainError;  // an empty name reaches nothing
     static const int never_children[] = {System,     Printer,      MsgBox,       OpenFile, SaveFile,
                                          ChooseDir,  ChooseFont,   ChooseColour, OLEContainer, APL,

@@ -334,6 +334,25 @@ TEST_F(QwiObjects, NamesThatReachNothingAreRefused) {
   EXPECT_NE(object("w", quad), nullptr);
 }
 
+// A name is kept to 35 characters: New refuses a longer one (LENGTH ERROR),
+// for a top-level object and a child alike, and makes nothing, so that no
+// object is made that its own name cannot find (nor a second of one name).
+TEST_F(QwiObjects, NewRefusesANameLongerThan35Characters) {
+  const std::string longest(35, 'n'), longer(36, 'n');
+  ASSERT_EQ(make("w", "", "Form"), 0);
+  for (int twice = 0; twice < 2; ++twice) {
+    EXPECT_EQ(make(longer.c_str(), "", "Form"), 20);
+    EXPECT_EQ(make("w", longer.c_str(), "Button"), 20);
+  }
+  EXPECT_EQ(task.system->children().size(), 1u);
+  EXPECT_TRUE(object("w", "")->children().empty());
+  ASSERT_EQ(make(longest.c_str(), "", "Form"), 0);
+  ASSERT_EQ(make("w", longest.c_str(), "Button"), 0);
+  EXPECT_NE(object(longest.c_str(), ""), nullptr);
+  EXPECT_NE(object("w", longest.c_str()), nullptr);
+  EXPECT_EQ(make("w", longest.c_str(), "Button"), 12);  // it exists
+}
+
 TEST_F(QwiObjects, CallbacksAreStoredReadAndTakeTheirEvents) {
   ASSERT_EQ(make("w", "", "Form"), 0);
   ASSERT_EQ(make("w", "b", "Button"), 0);
