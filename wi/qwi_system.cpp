@@ -496,7 +496,9 @@ void QwiSystem::DiscardQwiResult() {
 // ---- ties ----
 
 std::int32_t QwiSystem::FreeWindowNumber() const {
-  std::vector<std::int32_t> used;
+  // The walk starts at the System object itself: a tie a program gave it is
+  // taken like any other object's.
+  std::vector<std::int32_t> used{tie_, window_number_};
   std::vector<const QwiObj*> todo(children_.begin(), children_.end());
   while (!todo.empty()) {
     const QwiObj* o = todo.back();
