@@ -15,6 +15,8 @@
 #include "host/task.h"
 #include "host/values.h"
 #include "net/socket_io.h"
+#include "platform/synchronize.h"
+#include "wi/display_pacing.h"
 #include "wi/net_texts.h"
 #include "wi/property_ids.h"
 #include "wi/qwi_system.h"
@@ -288,8 +290,29 @@ void QwiSocket::CheckEvents() {
   }
 }
 
+bool QwiSocket::HasTraffic() const {
+  if (fd_ < 0 || !((state_ == 2 && !connect_request_) || (state_ == 1 && !receive_flag_))) return false;
+  int error = 0;
+  return net::wait_for(fd_, false, 0, {}, &error) == net::Wait::Ready;
+}
+
 void check_socket_events(QwiSystem* system) {
   if (!had_socket || !system) return;
+  auto sockets_with_traffic = [system] {
+    for (QwiObj* o : system->children())
+      if (o->class_id() == qwi_class::Socket && static_cast<QwiSocket*>(o)->HasTraffic()) return true;
+    return false;
+  };
+  {
+    std::lock_guard guard(system->lock());
+    if (!sockets_with_traffic()) return;
+  }
+  // The events carry the pointer position: only the GUI thread may ask for
+  // it, and not while this thread holds the lock the GUI thread may wait
+  // for.
+  QPoint pointer;
+  synchronize([&pointer] { pointer = recent_pointer_position(); });
+  system->set_task_pointer(pointer);
   std::lock_guard guard(system->lock());
   for (QwiObj* o : system->children())
     if (o->class_id() == qwi_class::Socket) static_cast<QwiSocket*>(o)->CheckEvents();

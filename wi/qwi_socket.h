@@ -36,6 +36,9 @@ class QwiSocket : public QwiObj {
   // accept or receive), a closed peer onDisconnect and closes the socket.
   // Caller holds the System object's lock (task thread).
   void CheckEvents();
+  // Whether CheckEvents would find something to raise now (a look without
+  // waiting). Caller holds the System object's lock (task thread).
+  bool HasTraffic() const;
 
  private:
   // The stop check of this task's waits: a quit, or an enabled attention.

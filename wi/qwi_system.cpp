@@ -173,6 +173,7 @@ void QwiSystem::AddEventToQueue(int event, std::int32_t tie, std::int32_t a1, st
                                 std::int32_t a4, QwiCallback* node, std::vector<std::uint8_t> attached) {
   QPoint pointer;
   if (on_gui_thread()) pointer = recent_pointer_position();
+  else pointer = task_pointer_;
   const std::int32_t time = qwi_time_of_day();
   std::lock_guard guard(lock_);
   const int slot = (oldest_ + count_) % kQueueSize;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <QPoint>
+
 #include "wi/qwi_obj.h"
 
 namespace zema {
@@ -61,7 +63,9 @@ class QwiSystem : public QwiObj {
   // ---- the event queue ----
   // Queues an event of `tie` with `node` (taking one reference under the
   // lock) and the attached value `attached` (empty: none); a full queue
-  // drops its oldest record. GUI thread.
+  // drops its oldest record. On the GUI thread the pointer position is
+  // asked for; on the task thread (a Socket's events) it is the one last
+  // given to set_task_pointer.
   void AddEventToQueue(int event, std::int32_t tie, std::int32_t a1, std::int32_t a2, std::int32_t a3,
                        std::int32_t a4, QwiCallback* node, std::vector<std::uint8_t> attached = {});
   // Empties the queue (releasing every record), resets the current event
@@ -73,6 +77,9 @@ class QwiSystem : public QwiObj {
   void ReleaseNode(QwiCallback* node);
   // The number of queued records (under the lock).
   int QueuedCount();
+  // The pointer position (screen) of the events the task thread queues
+  // next, fetched from the GUI thread before they are raised. Task thread.
+  void set_task_pointer(QPoint p) { task_pointer_ = p; }
 
   // ---- the event channel (task thread) ----
   // The read side of the events component for `subcode` (named in
@@ -150,6 +157,7 @@ class QwiSystem : public QwiObj {
   void Reset();
 
   std::recursive_mutex lock_;
+  QPoint task_pointer_;
   std::array<QwiEvent, kQueueSize> queue_;
   int oldest_ = 0;
   int count_ = 0;

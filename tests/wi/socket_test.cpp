@@ -7,8 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
+
+#include <QCoreApplication>
+#include <QCursor>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +91,30 @@ TEST_F(SocketTest, ALargeSendArrivesWhole) {
   close(fd);
   EXPECT_EQ(got, n);
   EXPECT_TRUE(right);
+}
+
+// A Socket's events are raised on the task thread, in its read of the event
+// channel; the record still carries the pointer's position at queueing,
+// vertical first, as every event does.
+TEST_F(SocketTest, ASocketEventCarriesThePointerPosition) {
+  const int port = Listener("S");
+  ASSERT_EQ(set("S", "", "onConnectRequest", text("asked")), 0);
+  QCursor::setPos(300, 200);
+  const int peer = plain_client(port);
+  ASSERT_GE(peer, 0);
+  std::atomic<int> rc{-1};
+  std::vector<std::uint8_t> out(256);
+  std::thread task_thread([&] { rc = task.system->r1000_events(kNextEvent, 0, out.data(), 256); });
+  // This thread is the GUI thread: it serves the task thread's hand-offs.
+  while (rc.load() == -1) QCoreApplication::processEvents();
+  task_thread.join();
+  ASSERT_EQ(rc.load(), 0);
+  EXPECT_EQ(Reply{out.data()}.text(), "asked");
+  ASSERT_EQ(events(kCurrentEvent), 0);
+  const std::vector<std::int32_t> words = reply().ints();
+  EXPECT_EQ(words[1], wi_event::onConnectRequest);
+  EXPECT_EQ(std::vector<std::int32_t>(words.begin() + 3, words.begin() + 5), (std::vector<std::int32_t>{200, 300}));
+  close(peer);
 }
 
 TEST_F(SocketTest, ADeletedListenerClosesWhatItAcceptedAndNobodyAdopted) {
