@@ -48,6 +48,13 @@ class Pacer : public QObject {
     seen_ = true;
   }
 
+  // The repaint's update request passes the filter: Qt sends it at once.
+  void PaintNow(QWidget* w) {
+    releasing_ = true;
+    w->repaint();
+    releasing_ = false;
+  }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
     switch (e->type()) {
@@ -128,6 +135,11 @@ Pacer* pacer() {
 
 void note_qwi_request() {
   if (Pacer* p = pacer()) p->NoteRequest();
+}
+
+void paint_now(QWidget* w) {
+  if (Pacer* p = pacer()) p->PaintNow(w);
+  else w->repaint();
 }
 
 QPoint recent_pointer_position() {

@@ -8,7 +8,8 @@
 //    frame are painted together; a frame lasts kPaintFrameMs, or four times
 //    the last paint when that took longer (at most kLongestFrameMs), so that
 //    painting stays a small share of the time however many controls a
-//    window holds. A request after a pause is painted at once.
+//    window holds. A request after a pause is painted at once, and so is
+//    a widget repainted by `paint_now` (the ⎕WI method `paint`).
 //  - the pointer position of each queued event: asking the display server
 //    is a round trip (an X server answers each in turn), so one answer
 //    serves the events of the next kPointerAgeMs, and the position a mouse
@@ -18,6 +19,8 @@
 #pragma once
 
 #include <QPoint>
+
+class QWidget;
 
 namespace zema {
 
@@ -29,6 +32,8 @@ inline constexpr int kPointerAgeMs = 20;
 // Notes that a ⎕WI request is being carried out now (installs the paint
 // filter on the application at first use).
 void note_qwi_request();
+// Repaints `w` before returning, even while requests stream.
+void paint_now(QWidget* w);
 // The pointer's position on the screen, at most kPointerAgeMs old.
 QPoint recent_pointer_position();
 

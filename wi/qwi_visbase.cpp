@@ -16,6 +16,7 @@
 #include "host/charset.h"
 #include "host/result_codes.h"
 #include "host/values.h"
+#include "wi/display_pacing.h"
 #include "wi/property_ids.h"
 #include "wi/qwi_draw.h"
 #include "wi/qwi_system.h"
@@ -385,8 +386,10 @@ int QwiVisbase::GetProperty(int id, void* result, int size) {
     case wi_id::pointer: return return_integer_scalar(result, pointer_);
     case wi_id::maxsize:
     case wi_id::minsize: {
+      // A window's limits are kept for its form: its client area's are
+      // those less the menu bar; a zero limit stays none.
       const int* s = id == wi_id::maxsize ? max_size_ : min_size_;
-      const double v[2] = {s[0] / ov, s[1] / oh};
+      const double v[2] = {(s[0] ? s[0] - MenuBarHeight() : 0) / ov, s[1] / oh};
       return return_n_floats(result, v, 2, size);
     }
     case wi_id::autodraw: return return_boolean_scalar(result, autodraw_);
@@ -406,7 +409,7 @@ int QwiVisbase::GetProperty(int id, void* result, int size) {
       return return_empty_matrix(result);
     case wi_id::paint:
       if (drawing_) drawing_->Refresh();
-      if (w) w->repaint();
+      if (w) paint_now(w);
       return return_empty_matrix(result);
     case wi_id::show:
       system_->OpenPendingWindow();
@@ -523,8 +526,10 @@ int QwiVisbase::SetProperty(int id, const void* value) {
       if (n != 2) return kLengthError;
       std::int32_t height = 0, width = 0;
       if (qwi_pixels(v[0], ov, kQwiMaxSide, &height) || qwi_pixels(v[1], oh, kQwiMaxSide, &width)) return kDomainError;
+      // A window's limits are given for its client area: its form's take
+      // the menu bar besides.
       int* s = id == wi_id::maxsize ? max_size_ : min_size_;
-      s[0] = height, s[1] = width;
+      s[0] = height ? height + MenuBarHeight() : 0, s[1] = width;
       if (w) {
         if (id == wi_id::maxsize) w->setMaximumSize(s[1] ? s[1] : QWIDGETSIZE_MAX, s[0] ? s[0] : QWIDGETSIZE_MAX);
         else w->setMinimumSize(s[1], s[0]);

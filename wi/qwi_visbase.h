@@ -234,7 +234,7 @@ class QwiVisbase : public QwiObj {
   bool aligning_ = false;  // inside AlignChildren
   int docked_children_ = 0;  // children whose align is not 0
   int pointer_ = 0;
-  int min_size_[2] = {0, 0}, max_size_[2] = {0, 0};  // pixels, height first
+  int min_size_[2] = {0, 0}, max_size_[2] = {0, 0};  // the control's, pixels, height first; 0 none
 };
 
 }  // namespace zema

@@ -659,6 +659,35 @@ TEST_F(DockingTest, ControlsDockInsideTheMenuBarAndTheFrameBorder) {
   EXPECT_GT(inside.height(), 120);
 }
 
+// A window's size limits are limits of its client area, a menu bar or
+// none: a size beyond them is held to them and they read back as written.
+TEST_F(DockingTest, AWindowsSizeLimitsHoldItsClientArea) {
+  for (const bool menu : {false, true}) {
+    dock_window(true);
+    if (menu) {
+      ASSERT_EQ(make("W", "File", "Menu"), 0);
+    }
+    const struct {
+      const char* limit;
+      std::vector<std::int32_t> value, asked;
+    } cases[] = {{"maxsize", {100, 150}, {300, 400}}, {"minsize", {90, 140}, {10, 10}}};
+    for (const auto& c : cases) {
+      ASSERT_EQ(set("W", "", c.limit, ints(c.value)), 0);
+      ASSERT_EQ(set("W", "", "size", ints(c.asked)), 0);
+      ASSERT_EQ(get("W", "", "size"), 0);
+      EXPECT_EQ(reply().floats(), (std::vector<double>{double(c.value[0]), double(c.value[1])}))
+          << c.limit << (menu ? " with a menu bar" : "");
+      ASSERT_EQ(get("W", "", c.limit), 0);
+      EXPECT_EQ(reply().floats(), (std::vector<double>{double(c.value[0]), double(c.value[1])}))
+          << c.limit << (menu ? " with a menu bar" : "");
+      ASSERT_EQ(set("W", "", c.limit, ints({0, 0})), 0);
+      ASSERT_EQ(get("W", "", c.limit), 0);
+      EXPECT_EQ(reply().floats(), (std::vector<double>{0, 0})) << c.limit;
+    }
+    ASSERT_EQ(get("W", "", "Delete"), 0);
+  }
+}
+
 }  // namespace
 }  // namespace visbase_test
 }  // namespace zema::wi_test

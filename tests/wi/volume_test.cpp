@@ -201,6 +201,26 @@ TEST_F(VolumeTest, APaintHeldWhileRequestsStreamComesWhenTheyStop) {
   EXPECT_EQ(b->text(), "200");
 }
 
+// The method `paint` repaints before it returns, however closely the
+// requests before it came: a window's onPaint is queued by then.
+TEST_F(VolumeTest, ThePaintMethodPaintsAtOnceWhileRequestsStream) {
+  window("W");
+  button("B", 10);
+  ASSERT_EQ(set("W", "", "onPaint", text("P")), 0);
+  QWidget* b = widget_of("W", "B");
+  PaintCount count;
+  b->installEventFilter(&count);
+  for (const char* target : {"B", ""}) {
+    task.system->ClearEventQueue();
+    const int before = count.paints;
+    for (int i = 1; i <= 200; ++i) ASSERT_EQ(set("W", "B", "caption", text(std::to_string(i))), 0);
+    ASSERT_EQ(get("W", target, "paint"), 0);
+    EXPECT_GT(count.paints, before) << "paint of " << (*target ? target : "the window");
+    EXPECT_GT(task.system->QueuedCount(), 0) << "onPaint after paint of " << (*target ? target : "the window");
+  }
+  b->removeEventFilter(&count);
+}
+
 }  // namespace
 }  // namespace volume_test
 }  // namespace zema::wi_test
