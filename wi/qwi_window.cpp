@@ -38,11 +38,17 @@ std::string to_host(std::string_view internal) {
   return s;
 }
 
-// The task's top-level ⎕WI windows (children of the System object).
+// Every ⎕WI window of the task, at any depth: a window made inside
+// another window has a top-level form of its own as well.
 std::vector<QwiWindow*> task_windows(QwiSystem* system) {
   std::vector<QwiWindow*> out;
-  for (QwiObj* c : system->children())
-    if (auto* w = dynamic_cast<QwiWindow*>(c)) out.push_back(w);
+  std::vector<QwiObj*> todo(system->children().rbegin(), system->children().rend());
+  while (!todo.empty()) {
+    QwiObj* o = todo.back();
+    todo.pop_back();
+    if (auto* w = dynamic_cast<QwiWindow*>(o)) out.push_back(w);
+    todo.insert(todo.end(), o->children().rbegin(), o->children().rend());
+  }
   return out;
 }
 
@@ -276,7 +282,10 @@ void QwiWindow::StopModal() {
     system_->set_modal_window(previous);
     if (QWidget* f = previous->widget()) {
       f->setEnabled(true);
-      f->show();
+      if (!f->isVisible()) {
+        f->show();
+        previous->FormShown();
+      }
     }
     return;
   }
@@ -371,7 +380,6 @@ int QwiWindow::GetProperty(int id, void* result, int size) {
       if (border_ != 0 && border_ != 4 && min_max_) v += 64;
       return return_integer_scalar(result, v);
     }
-    case wi_id::winptr:
     case wi_id::handle: return return_integer_scalar(result, f ? static_cast<std::int32_t>(f->winId()) : 0);
     case wi_id::bitmap: return kNonceError;
     case wi_id::doublebuffered: return return_boolean_scalar(result, 0);
@@ -388,7 +396,10 @@ int QwiWindow::GetProperty(int id, void* result, int size) {
         CheckUserEvent(wi_event::onOpen);
       }
       visible_ = true;
-      if (f) f->show();
+      if (f && !f->isVisible()) {
+        f->show();
+        FormShown();
+      }
       if (system_->pending_window() == this) system_->set_pending_window(nullptr);
       GoModal();
       return return_empty_matrix(result);

@@ -701,6 +701,10 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
          {"float", float_scalar(2.5), 16},
          {"float matrix", float_matrix(2.5), 12}}}},
       {{qwi_class::ToolButton, 135}, {Kind::Integer, 0, {{"0", int_scalar(0), 12}, {"5", int_scalar(5), 12}}}},
+      // A window lists `winptr` but reads its form's handle by `handle` alone.
+      {{qwi_class::Window, 28}, {Kind::NoValue}},
+      {{qwi_class::Dialog, 28}, {Kind::NoValue}},
+      {{qwi_class::Document, 28}, {Kind::NoValue}},
       // A Menu that is an item of a menu bar; kPopupMenu below for one under
       // the System object.
       {{qwi_class::Menu, 2}, {Kind::Boolean}},

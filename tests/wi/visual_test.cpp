@@ -72,6 +72,10 @@ TEST_F(VisualTest, NewObjectsShowTheirNamesAndDialogsReadTheirBorder) {
   EXPECT_EQ(widget_of("SYSOBJ-1")->windowTitle(), "Window 2");
   ASSERT_EQ(make("sysobj_c", "", "Window"), 0);
   EXPECT_EQ(widget_of("sysobj_c")->windowTitle(), "sysobj_c");
+  // A window inside a window has a top-level form too: its caption is taken.
+  ASSERT_EQ(make("Main", "Inner", "Window", {text("caption"), text("Window 3")}), 0);
+  ASSERT_EQ(make("SYSOBJ-2", "", "Window"), 0);
+  EXPECT_EQ(widget_of("SYSOBJ-2")->windowTitle(), "Window 4");
 }
 
 // Bit 16 of `border` is the system menu: with it the frame has its window
@@ -99,8 +103,9 @@ TEST_F(VisualTest, BorderBitsGiveTheFramesMenuCloseAndSizeBoxes) {
 }
 
 // A window's onShow is raised on it and on its direct children whenever
-// its form is shown: when it is opened, by `show` and by `visible`; onHide
-// likewise when it is hidden.
+// its form is shown: when it is opened, by `show`, `visible` and `wait`,
+// and when the modal window above it ends; onHide likewise when it is
+// hidden.
 TEST_F(VisualTest, AWindowsShowAndHideReachItAndItsChildren) {
   ASSERT_EQ(make("W", "", "Window"), 0);
   ASSERT_EQ(make("W", "B", "Button"), 0);
@@ -109,11 +114,12 @@ TEST_F(VisualTest, AWindowsShowAndHideReachItAndItsChildren) {
     ASSERT_EQ(set("W", p, "onHide", text("h")), 0);
   }
   task.system->ClearEventQueue();
+  // Reading the queue empties it; the modal window stays (clearing the
+  // queue would forget it).
   const auto events_of = [&](int event) {
     std::vector<std::int32_t> ties;
     for (const auto& row : queued())
       if (row.at(1) == event) ties.push_back(row.at(0));
-    task.system->ClearEventQueue();
     return ties;
   };
   const std::vector<std::int32_t> both{tie("W"), tie("W", "B")};
@@ -128,6 +134,19 @@ TEST_F(VisualTest, AWindowsShowAndHideReachItAndItsChildren) {
   EXPECT_EQ(events_of(29), both) << "hide";
   ASSERT_EQ(get("W", "", "show"), 0);
   EXPECT_EQ(events_of(28), both) << "show";
+  ASSERT_EQ(get("W", "", "hide"), 0);
+  events_of(29);
+  ASSERT_EQ(get("W", "", "wait"), 0);
+  EXPECT_EQ(events_of(28), both) << "wait";
+  ASSERT_EQ(make("W2", "", "Window"), 0);
+  ASSERT_EQ(get("W2", "", "wait"), 0);
+  ASSERT_EQ(get("W", "", "hide"), 0);
+  events_of(29);
+  ASSERT_EQ(get("W2", "", "close"), 0);
+  EXPECT_EQ(events_of(28), both) << "modal again";
+  ASSERT_EQ(make("P", "", "Window", {text("onShow"), text("s")}), 0);
+  ASSERT_EQ(get("P", "", "wait"), 0);
+  EXPECT_EQ(events_of(28), std::vector<std::int32_t>{tie("P")}) << "pending, then wait";
 }
 
 // The System object's tooltipenabled: off, no control of the application
@@ -279,6 +298,7 @@ TEST_F(VisualTest, ModalWindowsHandTheModalStateBackInOrder) {
   ASSERT_EQ(make("W1", "", "Window"), 0);
   ASSERT_EQ(make("W2", "", "Window"), 0);
   ASSERT_EQ(make("W3", "", "Window"), 0);
+  ASSERT_EQ(make("W3", "C", "Window"), 0);  // a window inside a window is disabled too
   QwiObj* w1 = object("W1");
   QwiObj* w2 = object("W2");
 
@@ -286,6 +306,7 @@ TEST_F(VisualTest, ModalWindowsHandTheModalStateBackInOrder) {
   EXPECT_EQ(task.system->modal_window(), w1);
   EXPECT_TRUE(widget_of("W1")->isEnabled());
   EXPECT_FALSE(widget_of("W2")->isEnabled());
+  EXPECT_FALSE(widget_of("W3", "C")->isEnabled());
   EXPECT_FALSE(session->isEnabled());
   ASSERT_EQ(get("W2", "", "wait"), 0);
   EXPECT_EQ(task.system->modal_window(), w2);
@@ -306,6 +327,7 @@ TEST_F(VisualTest, ModalWindowsHandTheModalStateBackInOrder) {
   EXPECT_EQ(session->messages, (std::vector<int>{301, 301, 302}));
   EXPECT_TRUE(session->isEnabled());
   for (const char* w : {"W1", "W2", "W3"}) EXPECT_TRUE(widget_of(w)->isEnabled()) << w;
+  EXPECT_TRUE(widget_of("W3", "C")->isEnabled());
 
   shell->DeleteWindowFromShell(session);
   delete session;
@@ -408,6 +430,7 @@ TEST_F(VisualTest, GoodValuesReadBack) {
   ASSERT_EQ(get("W", "", "visible"), 0);
   EXPECT_EQ(reply().ints().at(0), 0);
   EXPECT_EQ(set("W", "B", "draw", text("x")), 12);  // no such draw command
+  EXPECT_EQ(get("W", "", "winptr"), 12);             // a window's handle is read by `handle` alone
 }
 
 TEST_F(VisualTest, HidingRaisesOnHideEvenBeforeOpeningButTheHideMethodDoesNot) {
