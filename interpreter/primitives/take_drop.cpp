@@ -33,6 +33,14 @@ struct TakeCounts {
 
 // Reads L (and the axis) into counts; unnamed axes are taken whole (`take`)
 // or dropped by 0.
+// Whether the call's axis is a written list with no axis in it ([⍬]).
+bool empty_axis_list(const PrimitiveCall& c, Ws ws) {
+  if (!(c.flags & pf::FromDerived)) return false;
+  const std::uint32_t obj = derived_object(c.fn_entry, ws);
+  const std::uint32_t list = rd32(ws, obj + dfn::ListWord);
+  return list != 0 && rd32(ws, obj + list) == 0;
+}
+
 TakeCounts check_counts(const PrimitiveCall& c, bool take, Ws ws) {
   const ArrayInfo l = array_info(left_arg(ws), ws);
   if (l.type == ET_NESTED) domner(ws);
@@ -45,7 +53,9 @@ TakeCounts check_counts(const PrimitiveCall& c, bool take, Ws ws) {
     n.rank = l.count;
     for (std::uint32_t k = 0; k < n.rank; ++k) n.count[k] = int_at(l, k, ws);
   } else {
-    if (r.rank == 0) {  // a scalar R has no axis to name
+    // A scalar R has no axis to name; an empty axis list names none, and is
+    // no axis at all.
+    if (r.rank == 0 && !empty_axis_list(c, ws)) {
       if (axis_of(c.fn_entry, ws).fraction) axis_error(ws);
       ranker(ws);
     }
