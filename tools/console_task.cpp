@@ -91,12 +91,13 @@ void ConsoleTask::FlushOutput() {
 void ConsoleTask::CheckFrontEndAttention() {
   buffer_.Flush();
   // Two attentions in a row, as a user pressing Ctrl+C twice: the first
-  // waits for the line's end, the second interrupts at once.
+  // waits for the line's end, the second interrupts at once (or the first
+  // alone, with single_interrupt).
   if (nextInterrupt_ >= options_.interrupt_polls.size() || !interruptArmed_) return;
   ++polls_;
   const unsigned n = options_.interrupt_polls[nextInterrupt_];
   if (polls_ == n) attnPending = true;
-  if (polls_ == n + 1) {
+  if (polls_ == n + (options_.single_interrupt ? 0 : 1)) {
     attnPending = true;
     ++nextInterrupt_;  // each count once, the next from the next input line
     interruptArmed_ = false;

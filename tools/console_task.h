@@ -24,6 +24,7 @@ class ConsoleTask : public APLTask {
     // if Ctrl+C were pressed twice; each N counts from the input line after
     // the one the previous N was used in (empty: never).
     std::vector<unsigned> interrupt_polls;
+    bool single_interrupt = false;  // one attention at each count, not two
     // Input is typed at a terminal: the prompt (six blanks, the ∇ editor's
     // [n], a ⍞ prompt) is written before each read, and the typed line is
     // not written again (the terminal shows it). Off for files and pipes,

@@ -1,7 +1,7 @@
 // zema-console: runs one interpreter task with no window and no packaged-mode
 // rules, over standard streams. Test tooling, not part of the program.
 //
-//   zema-console [--echo] [--input-marker] [--interrupt-polls N[,N…]] [--no-shortcuts] [OPTION VALUE]... [FILE]
+//   zema-console [--echo] [--input-marker] [--interrupt-polls N[,N…]] [--single-interrupt-polls N[,N…]] [--no-shortcuts] [OPTION VALUE]... [FILE]
 //
 // The OPTIONs are the program's own (-wssize KB, -xrm LINE, -id N, …),
 // read as the program reads them (an unknown one skipped, a number option
@@ -15,7 +15,8 @@
 // prompt. A size above the largest workspace is refused. --input-marker and
 // --interrupt-polls serve the transcript tests: the first announces each
 // input request, the second raises two attentions at the Nth attention poll
-// of the first input line that gets that far (each N of a list in turn).
+// of the first input line that gets that far (each N of a list in turn);
+// --single-interrupt-polls raises one there, as a single Ctrl+C.
 //
 // --no-shortcuts (or ZEMA_SHORTCUTS=off in the environment, for runners
 // that cannot add an option) runs every line by the interpreter's general
@@ -91,7 +92,7 @@ void on_sigint(int) {
 }
 
 int usage() {
-  std::fputs("usage: zema-console [--wi] [--print-file PATH] [--echo] [--input-marker] [--interrupt-polls N[,N…]] [--no-shortcuts] [OPTION VALUE]... [FILE]\n",
+  std::fputs("usage: zema-console [--wi] [--print-file PATH] [--echo] [--input-marker] [--interrupt-polls N[,N…]] [--single-interrupt-polls N[,N…]] [--no-shortcuts] [OPTION VALUE]... [FILE]\n",
              stderr);
   return 2;
 }
@@ -163,8 +164,9 @@ int main(int argc, char** argv) {
       options.input_marker = true;
     } else if (a == "--no-shortcuts") {
       zema::shortcuts_on() = false;
-    } else if (a == "--interrupt-polls") {
+    } else if (a == "--interrupt-polls" || a == "--single-interrupt-polls") {
       if (++i >= argc) return usage();
+      options.single_interrupt = a == "--single-interrupt-polls";
       // N or N,N,…: each used in turn.
       for (const char* p = argv[i]; *p;) {
         char* end = nullptr;
