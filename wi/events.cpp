@@ -27,6 +27,7 @@
 #include "wi/qwi_visbase.h"
 #include "wi/value_forms.h"
 #include "wi/qwi_window.h"
+#include "windows/key_filter.h"
 
 namespace zema {
 
@@ -251,14 +252,23 @@ class QwiEventFilter : public QObject {
         }
         key_words(k, in.key);
         in.pressed_byte = in.key[0];
+        // A press that the APL keyboard turned into its character reports
+        // the byte of the key the user pressed; the character itself is
+        // the key press's.
+        if (const int raw = resent_key_raw_byte(); raw >= 0) in.key[0] = raw;
         if (o->hooked(wi_event::onKeyDown)) o->OnKeyDownHandler();
         if (o->hooked(wi_event::onKeyPress) && in.pressed_byte) o->OnKeyPressHandler();
         return false;
       }
-      case QEvent::KeyRelease:
-        key_words(static_cast<QKeyEvent*>(e), in.key);
+      case QEvent::KeyRelease: {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        key_words(k, in.key);
+        // The release of a key the APL keyboard translates reports the
+        // map's code, as its press does.
+        if (const int code = released_key_apl_code(k, qobject_cast<QWidget*>(watched))) in.key[1] = code;
         if (o->hooked(wi_event::onKeyUp)) o->OnKeyUpHandler();
         return false;
+      }
       case QEvent::FocusIn:
       case QEvent::WindowActivate:
         if ((e->type() == QEvent::FocusIn) != (window != nullptr) && o->hooked(wi_event::onFocus))

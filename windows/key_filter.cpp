@@ -22,6 +22,23 @@ namespace {
 // The property that marks an APL window.
 constexpr char kAplKeyboardWindow[] = "zema_apl_keyboard";
 
+// The raw byte of the press whose translation is being sent, -1 when none.
+int resent_raw = -1;
+
+QPointer<AplKeyFilter>& installed_filter() {
+  static QPointer<AplKeyFilter> filter;
+  return filter;
+}
+
+// The keyboard options as the live settings hold them now.
+KeyOptions live_key_options() {
+  KeyOptions options;
+  options.apl_keyboard = pref_flag("apl_keyboard");
+  options.unified = pref_flag("unified_keyboard");
+  options.alt_key_for_syms = pref_flag("alt_key_for_syms");
+  return options;
+}
+
 // Shifted characters of the top rows and their keys' own characters.
 constexpr char kUsShifted[] = "~`!1@2#3$4%5^6&7*8(9)0_-+={[}]|\\:;\"'<,>.?/";
 constexpr char kUkShifted[] = "\xAC`!1\"2\xA3" "3$4%5^6&7*8(9)0_-+={[}]~#|\\:;@'<,>.?/";
@@ -98,10 +115,7 @@ bool AplKeyFilter::eventFilter(QObject* watched, QEvent* e) {
   if (keysym == 0) return false;
   const int scan = static_cast<int>(k->nativeScanCode());
   const unsigned state = k->nativeModifiers();
-  KeyOptions options;
-  options.apl_keyboard = pref_flag("apl_keyboard");
-  options.unified = pref_flag("unified_keyboard");
-  options.alt_key_for_syms = pref_flag("alt_key_for_syms");
+  const KeyOptions options = live_key_options();
   if (override) {
     // A key that types an APL character is the widget's, not a shortcut's
     // (Alt+letter gives a symbol, not a menu).
@@ -120,13 +134,27 @@ bool AplKeyFilter::eventFilter(QObject* watched, QEvent* e) {
                 static_cast<quint16>(k->count()));
   translated_key = 0;
   resending_ = true;
+  resent_raw = raw;
   QApplication::sendEvent(watched, &apl);
+  resent_raw = -1;
   resending_ = false;
   return true;
 }
 
+int resent_key_raw_byte() { return resent_raw; }
+
+int released_key_apl_code(const QKeyEvent* k, const QWidget* widget) {
+  AplKeyFilter* filter = installed_filter();
+  if (!filter || k->type() != QEvent::KeyRelease || !widget || !apl_keyboard_applies(widget)) return 0;
+  const int keysym = static_cast<int>(k->nativeVirtualKey());
+  if (keysym == 0) return 0;
+  const unsigned state = k->nativeModifiers();
+  return translate_keysym(filter->UnshiftedKeysym(static_cast<int>(k->nativeScanCode()), keysym, state), state,
+                          live_key_options());
+}
+
 void install_apl_key_filter() {
-  static QPointer<AplKeyFilter> filter;
+  QPointer<AplKeyFilter>& filter = installed_filter();
   if (filter || !qApp) return;
   filter = new AplKeyFilter;
   filter->setParent(qApp);

@@ -10,6 +10,7 @@
 
 #include <QObject>
 
+class QKeyEvent;
 class QWidget;
 
 namespace zema {
@@ -44,6 +45,19 @@ class AplKeyFilter : public QObject {
 
 // Installs one filter on the application (again: nothing).
 void install_apl_key_filter();
+
+// While the filter sends a translated key press on to its widget: the byte
+// the X key lookup gave for the press the user made (0 for none), which a
+// ⎕WI key-down event reports rather than the APL character sent in its
+// place; -1 at any other time.
+int resent_key_raw_byte();
+
+// The internal code the keyboard map gives for the key of release `k` on
+// `widget` under the release's X state, as the filter would for a press of
+// that key (a release types nothing, but a ⎕WI key-up event reports the
+// code); 0 when the filter is not installed, the widget's window is no APL
+// window, the event carries no keysym, or the map leaves the key alone.
+int released_key_apl_code(const QKeyEvent* k, const QWidget* widget);
 
 // Makes `window` (a top-level widget) an APL window: the key filter
 // translates the key presses of its widgets. Each APL window's class does

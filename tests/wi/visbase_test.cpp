@@ -319,7 +319,7 @@ TEST_F(VisbaseTest, KeyEventsCarryTheModifierBitsOfTheXKeyEvent) {
     int scan, keysym;
     unsigned state;  // the X event's
     const char* text;
-    std::vector<std::int32_t> words;  // event id, then the four words (the last two alone when two are given)
+    std::vector<std::int32_t> words;  // event id, then the four words
   };
   const Case cases[] = {
       {"Shift+a", QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, 38, 'A', kXShift, "A", {1, 65, 97, 38, 1}},
@@ -330,7 +330,11 @@ TEST_F(VisbaseTest, KeyEventsCarryTheModifierBitsOfTheXKeyEvent) {
        {2, 0, 0, 37, 4}},
       {"Control+Shift+c", QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, 54, 'C',
        kXControl | kXShift, "\x03", {1, 3, 131, 54, 5}},
-      {"Alt+a", QEvent::KeyPress, Qt::Key_A, Qt::AltModifier, 38, 'a', kXMod1, "a", {1, 38, 2}},
+      {"Alt+c, typed as cap", QEvent::KeyPress, Qt::Key_C, Qt::AltModifier, 54, 'c', kXMod1, "c",
+       {1, 99, 0x43, 54, 2}},
+      {"c let go under Alt", QEvent::KeyRelease, Qt::Key_C, Qt::AltModifier, 54, 'c', kXMod1, "c",
+       {2, 99, 0x43, 54, 2}},
+      {"c let go", QEvent::KeyRelease, Qt::Key_C, {}, 54, 'c', 0, "c", {2, 99, 0xE3, 54, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -342,11 +346,7 @@ TEST_F(VisbaseTest, KeyEventsCarryTheModifierBitsOfTheXKeyEvent) {
     QApplication::sendEvent(edit, &k);
     std::vector<std::int32_t> got;
     for (const auto& row : queued())
-      if (row[1] == c.words[0]) {
-        got = {row[1]};
-        if (c.words.size() == 3) got.insert(got.end(), {row[7], row[8]});
-        else got.insert(got.end(), {row[5], row[6], row[7], row[8]});
-      }
+      if (row[1] == c.words[0]) got = {row[1], row[5], row[6], row[7], row[8]};
     EXPECT_EQ(got, c.words);
   }
   set_live_settings(nullptr);
