@@ -888,7 +888,12 @@ int QwiObj::QwiNew(QwiSystem* system, std::string_view top, std::string_view pat
                          !QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).contains(recent_pointer_position());
   if (keep_size) w->setAttribute(Qt::WA_Resized);
   if (pass_over) holder->setAttribute(Qt::WA_TransparentForMouseEvents);
-  if (system->pending_window() != object && class_id != Printer) object->OpenYourself();
+  // An object its pairs opened already (`opened 1`) still raises onOpen,
+  // so that an onOpen callback given after that pair sees it too.
+  if (system->pending_window() != object && class_id != Printer) {
+    if (object->opened_) object->CheckUserEvent(wi_event::onOpen);
+    else object->OpenYourself();
+  }
   if (pass_over) holder->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   if (keep_size) w->setAttribute(Qt::WA_Resized, false);
   return 0;

@@ -118,6 +118,31 @@ TEST_F(QwiObjects, AWindowWaitsUntilTheNextIsMadeOrItIsOpened) {
   EXPECT_EQ(reply().text(), "opened2");
 }
 
+TEST_F(QwiObjects, ANewObjectRaisesOnOpenAfterItsPairsEvenWhenAPairOpenedIt) {
+  // Once its pairs are applied, an object that is not left waiting raises
+  // onOpen, so a callback given after `opened 1` still sees it; given before,
+  // it sees the opening by the pair as well.
+  struct Case {
+    const char* top;
+    const char* cls;
+    bool callback_first;
+    int opens;
+  } cases[] = {{"t1", "Timer", false, 1}, {"w1", "Form", false, 1}, {"t2", "Timer", true, 2}, {"w2", "Form", true, 2}};
+  for (const Case& c : cases) {
+    std::vector<Value> pairs{text("opened"), int_scalar(1)};
+    const std::vector<Value> callback{text("onOpen"), text(c.top)};
+    pairs.insert(c.callback_first ? pairs.begin() : pairs.end(), callback.begin(), callback.end());
+    ASSERT_EQ(make(c.top, "", c.cls, pairs), 0) << c.top;
+    EXPECT_TRUE(object(c.top)->opened()) << c.top;
+    EXPECT_EQ(task.system->QueuedCount(), c.opens) << c.top;
+    for (int i = 0; i < c.opens; ++i) {
+      ASSERT_EQ(events(kNextEvent), 0) << c.top;
+      EXPECT_EQ(reply().text(), c.top);
+    }
+    EXPECT_EQ(task.system->QueuedCount(), 0) << c.top;
+  }
+}
+
 TEST_F(QwiObjects, AFailedNewLeavesNothingAndRaisesOnlyTheOnDestroyOfItsDeletion) {
   ASSERT_EQ(make("w", "", "Form"), 0);
   // Callbacks set in the pairs, then a pair that fails: the half-built
