@@ -682,9 +682,10 @@ int QwiSystem::SetProperty(int id, const void* value) {
     }
     case wi_id::unicode: {
       if (!value) return kDomainError;
-      if (qwi_is_character(value)) return SetProperty(0, value);
-      // The clipboard is emptied first: a value refused leaves it empty.
+      // The clipboard is emptied first: a value refused, characters or
+      // numbers, leaves it empty.
       QGuiApplication::clipboard()->clear();
+      if (qwi_is_character(value)) return SetProperty(0, value);
       const int rank = qwi_rank(value);
       std::uint32_t rows = 1;
       if (rank == 2) rows = ArrayImage(value).length(0);
