@@ -343,7 +343,11 @@ Val take_drop(const Val& l, const Val& r, const std::optional<std::vector<int>>&
     c = integers_of(l);
     if (r.rank() != 0 && r.rank() != c.size()) fail("LENGTH ERROR");
   } else {
-    if (r.rank() == 0) fail("RANK ERROR");
+    if (r.rank() == 0) {  // an empty list names no axis: R comes back
+      if (!axes->empty()) fail("RANK ERROR");
+      if (l.count() != 0) fail("AXIS ERROR");
+      return r;
+    }
     for (std::size_t j = 0; j < axes->size(); ++j) {
       const int a = (*axes)[j];
       if (a < 0 || static_cast<std::size_t>(a) >= r.rank()) fail("AXIS ERROR");
