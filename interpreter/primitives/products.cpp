@@ -309,17 +309,17 @@ bool inner_int(IntDyadic ff, IntDyadic fg, const Inner& g, const ArrayInfo& l, c
   return true;
 }
 
-// Any pair element by element on the 80-bit registers; f ∧ or ∨ stops a
-// row at its absorbing value once g's results are known to be 0 or 1.
-// False when a value does not fit the result type.
+// Any pair element by element on the 80-bit registers; f ∨ stops a row as
+// soon as the accumulator is not 0, f ∧ as soon as it is 0, and the
+// accumulator is stored as it stands (∨ and ∧ themselves refuse what is
+// not 0 or 1 when they are applied). False when a value does not fit the
+// result type.
 bool inner_slow(const ScalarOperand& f, const ScalarOperand& gop, const Inner& g, const ArrayInfo& l,
                 const ArrayInfo& r, const ArrayInfo& z, std::uint8_t zt, Ws ws) {
   const RegDyadic fg = slow_dyadic(gop.code), ff = slow_dyadic(f.code);
   if (!fg || !ff) ZEMA_SYSTEM_ERROR(ws);
-  const bool logical = f.code == pc::And || f.code == pc::Or;
-  const Extended80 absorb = f.code == pc::Or ? x80const::one : x80const::fpzero;
-  auto boolean = [&](const Extended80& v) {
-    if (!(v.is_zero() || v == x80const::one)) domner(ws);
+  auto stops = [or_row = f.code == pc::Or, and_row = f.code == pc::And](const Extended80& acc) {
+    return (or_row && !acc.is_zero()) || (and_row && acc.is_zero());
   };
   std::uint64_t polled = 0;
   for (std::uint64_t i = 0; i < g.rows; ++i) {
@@ -331,12 +331,9 @@ bool inner_slow(const ScalarOperand& f, const ScalarOperand& gop, const Inner& g
                   ws);
       };
       Extended80 acc = step(k);
-      // f applies only between two items or more: a row of one is g's value.
-      if (logical && k > 0) boolean(acc);
-      while (k > 0 && !(logical && acc == absorb)) {
+      while (k > 0 && !stops(acc)) {
         --k;
         const Extended80 t = step(k);
-        if (logical) boolean(t);
         acc = ff(RegArgs{t, acc, ET_FLOAT, ET_FLOAT}, ws);
       }
       if (!store_at(zt, ws + z.data, i * g.cols + j, acc, ws)) return false;
