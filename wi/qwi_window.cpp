@@ -1,5 +1,6 @@
 #include "wi/qwi_window.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPalette>
@@ -151,9 +152,11 @@ QwiWindow::QwiWindow(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
     for (int n = 1; n <= 99; ++n) {
       char buffer[32];
       std::snprintf(buffer, sizeof buffer, "Window %d", n);
+      // Any top-level window of the program counts: the session window,
+      // another task's windows and this task's own at any depth.
       bool used = false;
-      for (QwiWindow* w : task_windows(system_))
-        if (auto* f = w->widget(); f && f->windowTitle() == font_text_to_unicode(buffer)) used = true;
+      for (const QWidget* top : QApplication::topLevelWidgets())
+        if (top != form && top->windowTitle() == font_text_to_unicode(buffer)) used = true;
       if (!used) {
         caption = buffer;
         break;
@@ -253,7 +256,12 @@ void QwiWindow::HookCallback(int event) {
 
 void QwiWindow::CloseYourself(bool really) {
   if (really) StopModal();
+  // Closing hides a shown form, which raises what the form's hide
+  // notification raises (as a deletion's closing does, before onDestroy).
+  QWidget* f = really ? widget() : nullptr;
+  const bool shown = f && f->isVisible();
   QwiVisbase::CloseYourself(really);
+  if (shown && !f->isVisible()) OnHideHandler();
 }
 
 void QwiWindow::GoModal() {
@@ -337,6 +345,8 @@ bool QwiWindow::OnCloseQueryHandler() {
 void QwiWindow::OnCloseHandler() {
   StopModal();
   opened_ = false;
+  // The form hides once the close is taken: its hide notification.
+  if (QWidget* f = widget(); f && f->isVisible()) OnHideHandler();
 }
 
 void QwiWindow::SetBorder(int code, bool system_menu, bool min_max) {

@@ -76,6 +76,12 @@ TEST_F(VisualTest, NewObjectsShowTheirNamesAndDialogsReadTheirBorder) {
   ASSERT_EQ(make("Main", "Inner", "Window", {text("caption"), text("Window 3")}), 0);
   ASSERT_EQ(make("SYSOBJ-2", "", "Window"), 0);
   EXPECT_EQ(widget_of("SYSOBJ-2")->windowTitle(), "Window 4");
+  // So is any other top-level window's of the program (a session window
+  // named after its package, say).
+  QWidget session;
+  session.setWindowTitle("Window 5");
+  ASSERT_EQ(make("SYSOBJ-3", "", "Window"), 0);
+  EXPECT_EQ(widget_of("SYSOBJ-3")->windowTitle(), "Window 6");
 }
 
 // Bit 16 of `border` is the system menu: with it the frame has its window
@@ -147,6 +153,29 @@ TEST_F(VisualTest, AWindowsShowAndHideReachItAndItsChildren) {
   ASSERT_EQ(make("P", "", "Window", {text("onShow"), text("s")}), 0);
   ASSERT_EQ(get("P", "", "wait"), 0);
   EXPECT_EQ(events_of(28), std::vector<std::int32_t>{tie("P")}) << "pending, then wait";
+  // Closing hides the form, whichever way it closes.
+  ASSERT_EQ(set("W", "", "close", int_scalar(1)), 0);
+  EXPECT_EQ(events_of(29), both) << "close 1";
+  ASSERT_EQ(set("W", "", "visible", int_scalar(1)), 0);  // hidden by `hide` above
+  ASSERT_EQ(get("W", "", "open"), 0);
+  ASSERT_EQ(set("W", "", "opened", int_scalar(0)), 0);
+  EXPECT_EQ(events_of(29), both) << "opened 0";
+  ASSERT_EQ(get("W", "", "open"), 0);
+  widget_of("W")->close();  // the user's close, no onClose callback: deleted
+  EXPECT_EQ(events_of(29), both) << "closed by the user";
+  // A closed window made modal again is shown though not opened; the
+  // user's close then hides it.
+  ASSERT_EQ(make("U", "", "Window", {text("onHide"), text("h")}), 0);
+  ASSERT_EQ(make("U2", "", "Window"), 0);
+  ASSERT_EQ(get("U", "", "wait"), 0);
+  ASSERT_EQ(get("U2", "", "wait"), 0);
+  ASSERT_EQ(set("U", "", "close", int_scalar(1)), 0);
+  events_of(29);
+  ASSERT_EQ(set("U2", "", "close", int_scalar(1)), 0);
+  ASSERT_TRUE(widget_of("U")->isVisible());
+  widget_of("U")->close();
+  EXPECT_FALSE(widget_of("U")->isVisible());
+  EXPECT_EQ(events_of(29), std::vector<std::int32_t>{tie("U")}) << "closed by the user, not opened";
 }
 
 // The System object's tooltipenabled: off, no control of the application
