@@ -791,9 +791,6 @@ int do_xasgn(Ws ws) {
       const std::uint32_t object = rd16(ws, hdr::TokenRegister + se::Value);
       store_entry(last, StackEntry{TC_RPAREN, kDottedName, (object << 16) | (name_at(last) & 0xFFFF)}, ws);
       dotted = true;
-    } else if (c == TC_RBRACKET && n == 0) {
-      // Selective assignment through bracket indexing: (… X[I])←V.
-      return sel_asgn_indexed(value_entry, ws);
     } else if (c == TC_PRIMITIVE || c == TC_RBRACKET || c == TC_SLASH) {
       // Selective assignment: one name, next to the ")".
       if (n != 1) domner(ws);

@@ -352,11 +352,6 @@ bool this_dot_method(std::uint32_t line, std::uint32_t at, std::uint16_t value, 
     set_token_register(member, ws);
     return;
   }
-  // The variable an indexed selective-assignment target indexes: its model.
-  if (type == SYM_VAR && (rd8(ws, hdr::SelectBits) & selbits::Deferred) && fetch_selective_model(cursor, ws)) {
-    wr32(ws, hdr::LineCursor, cursor);
-    return;
-  }
   std::uint8_t cls = type < sizeof stran ? stran[type] : static_cast<std::uint8_t>(TC_INVALID);
   // A member name after a dot binds as the member is, not as the name is here.
   if (cursor > 0 && rd8(ws, line + cursor - 1) == kDotTag)
@@ -393,12 +388,11 @@ template <bool own_name>
   // A name's token takes the longer way; a one-byte token is read here.
   if (!(b & 1)) {
     // A name outside a method (or one the running method's level
-    // localises, which hides its object's members), with no selective
-    // assignment waiting for its model and no dot on its left, takes its
-    // symbol's class at once.
+    // localises, which hides its object's members), with no dot on its
+    // left, takes its symbol's class at once.
     if (shortcuts_on()) {
       const std::uint8_t cls = plain_name_class[rd8(ws, entry_of_token(value) + sym::Type) & kSymTypeMask];
-      if (cls != 0xFF && !(rd8(ws, hdr::SelectBits) & selbits::Deferred) && rd8(ws, line + cursor - 2) != kDotTag &&
+      if (cls != 0xFF && rd8(ws, line + cursor - 2) != kDotTag &&
           (own_name || rd32(ws, hdr::CurrentInstance) == 0 ||
            local_of_running_level(static_cast<std::uint16_t>(value), ws))) {
         wr32(ws, hdr::LineCursor, cursor - 1);

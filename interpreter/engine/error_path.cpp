@@ -185,7 +185,7 @@ int errorl(int code, Ws ws) {
     // Every selective-assignment bit: one left set would keep the
     // statement shortcuts, which wait for the byte to be 0, off.
     constexpr std::uint8_t kSelectBits =
-        selbits::Active | selbits::Deferred | selbits::PickFirst | selbits::Nested | selbits::PickPending;
+        selbits::Active | selbits::PickFirst | selbits::Nested | selbits::PickPending;
     wr8(ws, hdr::SelectBits, rd8(ws, hdr::SelectBits) & ~kSelectBits);
     if (const int resume = take_error_in_evaluation(code, ws, out_of_execute); resume >= 0) return resume;  // ⎕EA ⎕EC
     const std::uint16_t state = engine_state(ws);

@@ -247,37 +247,6 @@ bool pick_outermost(std::uint32_t pick_at, Ws ws) {
   return false;
 }
 
-// The target of (… X[I])←V, read back from the `]` just right of the
-// target's `)` (the line cursor at it): over bracket groups, and into
-// parentheses, to the name they index ((X[I])[J], ((,X)[I]), (X[I;])).
-// Answers the name's line offset, or 0 when a value or a function stands
-// there instead.
-std::uint32_t indexed_target_at(Ws ws) {
-  const std::uint32_t line = current_line(ws);
-  std::uint32_t c = line + rd32(ws, hdr::LineCursor);  // just past the token left of the "]"
-  int depth = 1;
-  for (int guard = 0; guard < 1000000 && c > line + 8; ++guard) {
-    const std::uint8_t tag = rd8(ws, c - 1);
-    if (tag == TT_STATEMENT) return 0;
-    if (depth == 0) {
-      // Left of a bracket group, or just inside a ")": a name is the target.
-      if (!(tag & 1)) return c - 2 - line;
-      const std::uint8_t cls = optran(static_cast<std::uint8_t>(tag >> 1));
-      if (cls == TC_RBRACKET) depth = 1;
-      else if (cls != TC_RPAREN) return 0;
-      c -= 1;
-      continue;
-    }
-    if (tag & 1) {
-      const std::uint8_t cls = optran(static_cast<std::uint8_t>(tag >> 1));
-      if (cls == TC_RBRACKET) ++depth;
-      else if (cls == TC_LBRACKET) --depth;
-    }
-    c = skipsl(c, ws);
-  }
-  return 0;
-}
-
 // The variable of symbol entry `sym` must have a value (VALUE ERROR); V
 // (the entry at `value_entry`) becomes a copy of its own, so that storing
 // into the variable cannot change it.
@@ -485,7 +454,7 @@ void give_to_variable(std::uint32_t token, Ws ws) {
 int finish_selection(int above_v, Ws ws) {
   wr8(ws, hdr::SelectBits,
       rd8(ws, hdr::SelectBits) &
-          ~(selbits::Active | selbits::Deferred | selbits::PickFirst | selbits::Nested | selbits::PickPending));
+          ~(selbits::Active | selbits::PickFirst | selbits::Nested | selbits::PickPending));
   drop_top(above_v, ws);
   const std::uint32_t v = stack_entry_at(0, ws);
   wr8(ws, v + se::Flags, rd8(ws, v + se::Flags) | kSeNoDisplay);
@@ -722,45 +691,11 @@ int sel_asgn(std::uint32_t name_token, std::uint32_t value_entry, Ws ws) {
   // The model, untouched yet, is marked as a fresh result as well.
   wr8(ws, stack_entry_at(0, ws) + se::Flags, kSeSelectiveModel | kSeResult);
   std::uint8_t bits = rd8(ws, hdr::SelectBits) &
-                      ~(selbits::PickFirst | selbits::Nested | selbits::Deferred | selbits::PickPending);
+                      ~(selbits::PickFirst | selbits::Nested | selbits::PickPending);
   bits |= selbits::Active | (nested ? selbits::Nested : 0) | (pick ? selbits::PickPending : 0);
   wr8(ws, hdr::SelectBits, bits);
   wr32(ws, hdr::PickSelection, 0);  // nothing selected yet: the target is the whole variable
   return ES_BIND;
-}
-
-int sel_asgn_indexed(std::uint32_t value_entry, Ws ws) {
-  const std::uint32_t at = indexed_target_at(ws);
-  if (at == 0) domner(ws);
-  const std::uint32_t line = current_line(ws);
-  // A member written after a dot (O.P[I]) is no variable to model.
-  if (at > 0 && rd8(ws, line + at - 1) == kDotTag)
-    raise_extended_error_ascii(E_DOMAIN, "Selective assignment with dot notation not yet supported", ws);
-  const std::uint32_t name_token = (std::uint32_t{rd8(ws, line + at)} << 8) | rd8(ws, line + at + 1);
-  // Inside a method a member of the current class is no variable either.
-  if (is_current_member_name(static_cast<std::uint16_t>(name_token), ws))
-    raise_extended_error_ascii(E_DOMAIN, "Selective assignment on properties not yet supported", ws);
-  const std::uint32_t sym = entry_of_token(name_token);
-  check_target_and_value(sym, value_entry, ws);
-  stack(StackEntry{TC_RPAREN, kSeSelectiveModel, (name_token << 8) | kParenTag}, ws);
-  wr32(ws, hdr::SelectTarget, at);
-  std::uint8_t bits = rd8(ws, hdr::SelectBits) & ~(selbits::PickFirst | selbits::Nested | selbits::PickPending);
-  wr8(ws, hdr::SelectBits, bits | selbits::Active | selbits::Deferred);
-  wr32(ws, hdr::PickSelection, 0);
-  return ES_BIND;
-}
-
-bool fetch_selective_model(std::uint32_t name_at, Ws ws) {
-  if (!(rd8(ws, hdr::SelectBits) & selbits::Deferred) || rd32(ws, hdr::SelectTarget) != name_at) return false;
-  const std::uint32_t line = current_line(ws);
-  const std::uint32_t name_token = (std::uint32_t{rd8(ws, line + name_at)} << 8) | rd8(ws, line + name_at + 1);
-  const bool nested = leaves_modelled(entry_of_token(name_token), rd8(ws, line + name_at - 1), name_at - 1, ws);
-  const std::uint32_t m = make_model(var_slot(name_token, ws), nested, ws);
-  set_token_register(StackEntry{static_cast<std::uint8_t>(kOwnsObject | TC_VALUE), kSeSelectiveModel | kSeResult, m},
-                     ws);
-  std::uint8_t bits = rd8(ws, hdr::SelectBits) & ~(selbits::Deferred | selbits::Nested);
-  wr8(ws, hdr::SelectBits, static_cast<std::uint8_t>(bits | (nested ? selbits::Nested : 0)));
-  return true;
 }
 
 bool is_selective_paren(std::uint32_t entry, Ws ws) {
@@ -770,7 +705,7 @@ bool is_selective_paren(std::uint32_t entry, Ws ws) {
 
 int sel_asgn_return(Ws ws) {
   const std::uint8_t bits = rd8(ws, hdr::SelectBits);
-  wr8(ws, hdr::SelectBits, bits & ~(selbits::Active | selbits::Deferred));
+  wr8(ws, hdr::SelectBits, bits & ~selbits::Active);
   const std::uint32_t r_entry = stack_entry_at(0, ws);
   const StackEntry r = load_entry(r_entry, ws);
   if ((r.cls & kClassMask) != TC_VALUE || !(r.cls & kOwnsObject) || !(r.flags & kSeSelectiveModel) || r.value == 0)
