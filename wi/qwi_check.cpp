@@ -42,6 +42,9 @@ void qwi_apply_toggle_colours(QWidget* control, std::int32_t foreground, std::in
   pal.setColor(QPalette::WindowText, foreground < 0 ? QPalette().color(QPalette::ButtonText) : qwi_colour(foreground));
   pal.setColor(QPalette::Window, background < 0 ? QPalette().color(QPalette::Base) : qwi_colour(background));
   control->setPalette(pal);
+  // Buttons fill with the Button role by default; the control colour is the
+  // Window role set above.
+  control->setBackgroundRole(QPalette::Window);
   control->setAutoFillBackground(true);
 }
 

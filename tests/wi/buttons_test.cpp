@@ -4,6 +4,7 @@
 // bevel's shapes, the splitter dragged by the mouse, the icon's pictures.
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -183,6 +184,38 @@ TEST_F(ButtonsTest, CheckToggledByARealClickRaisesOnClickWindowFirst) {
   EXPECT_FALSE(box->isChecked());
   EXPECT_EQ(set("W", "c", "value", int_scalar(-1)), 12);
   EXPECT_FALSE(box->isChecked());
+}
+
+// A check or radio button shows the background it was given, the window's
+// when it takes its parent's (¯1), and the window colour for ¯2.
+TEST_F(ButtonsTest, CheckAndRadioShowTheirBackground) {
+  window();
+  ASSERT_EQ(set("W", "", "color", ints({65280, 16711680})), 0);
+  struct Row {
+    const char* cls;
+    const char* path;
+    std::vector<std::int32_t> colour;
+    QColor shown;
+  };
+  const Row rows[] = {
+      {"Check", "c1", {255, 65280}, QColor(0, 255, 0)},
+      {"Check", "c2", {-3, -1}, QColor(0, 0, 255)},
+      {"Check", "c3", {-3, -2}, QPalette().color(QPalette::Base)},
+      {"Radio", "r1", {255, 65280}, QColor(0, 255, 0)},
+      {"Radio", "r2", {-3, -1}, QColor(0, 0, 255)},
+      {"Radio", "r3", {-3, -2}, QPalette().color(QPalette::Base)},
+  };
+  std::int32_t top = 10;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    ASSERT_EQ(make("W", row.path, row.cls, {text("where"), ints({top, 10, 20, 150})}), 0);
+    top += 30;
+    ASSERT_EQ(set("W", row.path, "color", ints(row.colour)), 0);
+    QWidget* w = widget_of<QWidget>(row.path);
+    ASSERT_NE(w, nullptr);
+    const QImage shown = w->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() - 3, shown.height() / 2), row.shown);
+  }
 }
 
 TEST_F(ButtonsTest, ButtonStyleAndCaptionColour) {
