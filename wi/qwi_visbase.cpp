@@ -468,12 +468,14 @@ int QwiVisbase::SetProperty(int id, const void* value) {
     case wi_id::caption: return value ? 0 : kDomainError;
     case wi_id::sourceformats:
     case wi_id::targetformats: {
-      if (!value || !is_format_list(value)) return kDomainError;
+      if (!value) return kDomainError;
       auto& f = id == wi_id::sourceformats ? source_formats_ : target_formats_;
+      // An empty value of any type (⍬, '', 0⍴⊂'') removes the formats.
       if (qwi_item_count(value) == 0) {
         f.reset();
         return 0;
       }
+      if (!is_format_list(value)) return kDomainError;
       std::vector<std::uint8_t> copy;
       if (qwi_copy_value(value, copy)) return kFileIoError;
       f = std::move(copy);

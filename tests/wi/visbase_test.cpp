@@ -377,6 +377,16 @@ TEST_F(VisbaseTest, EscapeCancelsADragAndEmptyFormatsEndDragging) {
   release_over(wa, wb);
   EXPECT_TRUE(take_queue().empty());
 
+  // An empty value of any type removes them: ⍬ as ''.
+  ASSERT_EQ(set("W", "A", "sourceformats", text("rows")), 0);
+  ASSERT_EQ(set("W", "A", "sourceformats", ints({})), 0);
+  EXPECT_EQ(get("W", "A", "sourceformats"), 0);
+  EXPECT_EQ(reply().shape(), std::vector<std::uint32_t>{0});
+  QTest::mousePress(wa, Qt::LeftButton, {}, QPoint(5, 5));
+  drag_to(wa, wb);
+  release_over(wa, wb);
+  EXPECT_TRUE(take_queue().empty());
+
   // Formats must be text or a vector of texts.
   EXPECT_EQ(set("W", "A", "sourceformats", int_scalar(3)), 12);
   EXPECT_EQ(set("W", "A", "targetformats", nested({text("x"), int_scalar(1)})), 12);
