@@ -260,9 +260,9 @@ std::vector<Bad> bad_values(const Row& row) {
              {"deeper", nested({nested({text("a"), text("b")}), text("c")}), 12},
              {"rank 3", chars({2, 1, 2}, "abcd"), 12},  {"enclosed number", enclosed(ints({1})), 12}};
       break;
-    case Kind::Formats:
+    case Kind::Formats:  // an empty value of any type removes the formats: no refusal
       out = {{"numbers", ints({1, 2}), 12},          {"number", int_scalar(5), 12},
-             {"empty numbers", empty_numbers(), 12}, {"text and number", nested({text("a"), int_scalar(1)}), 12},
+             {"text and number", nested({text("a"), int_scalar(1)}), 12},
              {"deeper", nested({nested({text("a"), text("b")}), text("c")}), 12},
              {"two rows", chars({2, 2}, "abcd"), 12}};
       break;
