@@ -200,7 +200,7 @@ int QwiCombo::SetProperty(int id, const void* value) {
     case wi_id::limit: {
       std::int32_t n;
       if (!value || get_one_integer(value, &n)) return kDomainError;
-      limit_ = std::max(n, 0);
+      limit_ = n;  // read back as written; no bound on the text unless positive
       ApplyLimit();
       return 0;
     }

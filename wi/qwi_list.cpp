@@ -23,7 +23,7 @@ namespace zema {
 namespace {
 
 constexpr std::size_t kMaxItem = 1023;
-constexpr unsigned char kInternalCR = 0x0D, kInternalLF = 0x0A;
+constexpr unsigned char kInternalCR = 0x0D;
 
 // The list view: reports a current item changed by a key, since the view
 // has no signal that tells a key from a program's change.
@@ -63,9 +63,9 @@ int qwi_read_list(const void* value, std::vector<std::string>* items) {
       if (n > 0) {
         std::uint32_t start = 0;
         for (std::uint32_t i = 0; i < n; ++i) {
-          if (data[i] != kInternalCR && data[i] != kInternalLF) continue;
+          // Only a carriage return ends an item; a line feed stays in it.
+          if (data[i] != kInternalCR) continue;
           out.push_back(display_item(data + start, i - start));
-          if (data[i] == kInternalCR && i + 1 < n && data[i + 1] == kInternalLF) ++i;
           start = i + 1;
         }
         out.push_back(display_item(data + start, n - start));

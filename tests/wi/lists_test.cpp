@@ -92,9 +92,14 @@ TEST_F(ListsTest, ListItemsComeFromLinesOrRowsAndReadAsAPaddedMatrix) {
     Value value;
     std::vector<std::string> rows;
   };
+  // A line feed kept in an item goes to the control as its display
+  // character and comes back as that character's internal code; here in
+  // display code, as the rows are compared.
+  const char lf = static_cast<char>(fontout(fontin(fontout(kLF))));
   const Case cases[] = {
       {"lines ended by CR", raw(in("a") + kCR + in("bc")), {"a ", "bc"}},
-      {"CR LF counts once", raw(in("ab") + kCR + kLF + in("c") + kLF + in("def")), {"ab ", "c  ", "def"}},
+      {"only CR ends an item, a line feed stays in it",
+       raw(in("ab") + kCR + kLF + in("c") + kLF + in("def")), {"ab    ", lf + std::string("c") + lf + "def"}},
       {"a last line end gives an empty item", raw(in("x") + kCR), {"x", " "}},
       {"matrix rows keep trailing blanks", matrix({"ab   ", "cdefg"}), {"ab   ", "cdefg"}},
       {"an empty vector gives no items", raw(""), {}},
@@ -286,6 +291,12 @@ TEST_F(ListsTest, ComboTextSelectionStyleAndTypedChanges) {
 
   ASSERT_EQ(set("W", "C", "limit", int_scalar(12)), 0);
   EXPECT_EQ(ints_of("C", "limit"), std::vector<std::int32_t>{12});
+  // The integer written is the maximum length read back, a negative one too
+  // (which, as 0, puts no bound on the text).
+  ASSERT_EQ(set("W", "C", "limit", int_scalar(-1)), 0);
+  EXPECT_EQ(ints_of("C", "limit"), std::vector<std::int32_t>{-1});
+  EXPECT_EQ(control<QComboBox>("C")->lineEdit()->maxLength(), 32767);
+  ASSERT_EQ(set("W", "C", "limit", int_scalar(12)), 0);
 
   // A key typed by the user is a change; the program's writes are not.
   ASSERT_EQ(set("W", "C", "onChange", text("x")), 0);
