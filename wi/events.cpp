@@ -61,8 +61,13 @@ int key_modifier_bits(const QKeyEvent* k) {
 // key code and the modifier bits (what the keyboard filter of the task
 // records for the session's own windows).
 void key_words(const QKeyEvent* k, std::int32_t out[4]) {
-  const std::string text = unicode_to_font_text(k->text());
-  const int byte = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
+  // An ASCII character is the byte the X key lookup gave (Delete's 0x7F
+  // included, which the font conversion would make a blank); any other goes
+  // through the display font.
+  const QString typed = k->text();
+  const std::string text = unicode_to_font_text(typed);
+  const bool ascii = !typed.isEmpty() && typed[0].unicode() < 0x80;
+  const int byte = ascii ? typed[0].unicode() : text.empty() ? 0 : static_cast<unsigned char>(text[0]);
   out[0] = byte;
   out[1] = byte ? fontin(static_cast<unsigned char>(byte)) : 0;
   out[2] = static_cast<std::int32_t>(k->nativeScanCode());
@@ -183,6 +188,18 @@ class QwiEventFilter : public QObject {
     if (window && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)) {
       QWidget* focus = static_cast<QWidget*>(watched)->focusWidget();
       if (focus && focus != watched && QwiObj::from_control(focus)) return false;
+    }
+    // A disabled control (or one in a disabled window) takes no mouse: the
+    // toolkit still shows its filters the events it then passes to the
+    // parent, which has them as its own. A drag under way keeps its source.
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonDblClick:
+        if (auto* w = qobject_cast<QWidget*>(watched); w && !w->isEnabled() && drag().source != watched) return false;
+        break;
+      default: break;
     }
     switch (e->type()) {
       case QEvent::MouseButtonPress:
@@ -369,14 +386,18 @@ void QwiVisbase::WatchPart(QWidget* part) {
 
 void QwiVisbase::ConvertToWindowCoordinates(int* x, int* y) const {
   QWidget* w = widget();
+  if (!w) return;
   // A window's coordinates are its client area's, below the menu bar: its
-  // own events arrive in its form's.
-  if (QWidget* own = ClientArea(); own && w) {
+  // own events arrive in its form's. A window inside another window goes
+  // on to the outer window's client area, as its controls do.
+  if (QWidget* own = ClientArea()) {
     *x -= own->x(), *y -= own->y();
-    return;
+    w = own;
   }
-  auto* win = containing_window_ ? qobject_cast<QWidget*>(containing_window_->control()) : nullptr;
-  if (!w || !win || w == win) return;
+  auto* win = containing_window_ && containing_window_ != this
+                  ? qobject_cast<QWidget*>(containing_window_->control())
+                  : nullptr;
+  if (!win || w == win) return;
   if (QWidget* area = containing_window_->ClientArea()) win = area;
   const QPoint p = win->isAncestorOf(w) ? w->mapTo(win, QPoint(*x, *y)) : win->mapFromGlobal(w->mapToGlobal(QPoint(*x, *y)));
   *x = p.x(), *y = p.y();

@@ -295,9 +295,95 @@ TEST_F(VisbaseTest, AMouseEventIsRaisedOnItsWindowAndItsControlOnly) {
   EXPECT_EQ(own, std::vector<std::int32_t>{w});
 }
 
+// A window inside a window has the outer window as its containing window:
+// its own mouse events go to the outer window first, and both records carry
+// the position in the outer window's client area.
+TEST_F(VisbaseTest, AWindowInAWindowReportsItsMouseInTheOuterWindow) {
+  ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5), text("where"), ints({100, 100, 300, 400})}), 0);
+  ASSERT_EQ(get("W", "", "show"), 0);
+  ASSERT_EQ(make("W", "X", "Window", {text("scale"), int_scalar(5), text("where"), ints({150, 600, 200, 300})}), 0);
+  ASSERT_EQ(make("W", "X.B", "Button", {text("where"), ints({20, 30, 40, 80})}), 0);
+  for (const char* path : {"", "X", "X.B"}) ASSERT_EQ(set("W", path, "onMouseDown", text("X")), 0);
+  ASSERT_EQ(get("W", "X", "show"), 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of("W")));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of("W", "X")));
+  const std::int32_t w = tie("W", ""), x = tie("W", "X"), b = tie("W", "X.B");
+  struct Case {
+    const char* path;
+    QPoint at;          // in the control
+    std::int32_t tie;  // the object raised after W
+  };
+  const Case cases[] = {{"X", {5, 6}, x}, {"X.B", {1, 2}, b}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    QApplication::processEvents();
+    task.system->ClearEventQueue();
+    QWidget* control = widget_of("W", c.path);
+    // Where the point is on the screen, less the outer window's client
+    // origin on the screen (the window has no menu bar).
+    const QPoint in_w = control->mapToGlobal(c.at) - widget_of("W")->mapToGlobal(QPoint(0, 0));
+    QTest::mousePress(control, Qt::LeftButton, {}, c.at);
+    QTest::mouseRelease(control, Qt::LeftButton, {}, c.at);
+    std::vector<std::vector<std::int32_t>> seen;
+    for (const auto& row : queued())
+      if (row[1] == 3) seen.push_back({row[0], row[5], row[6]});
+    EXPECT_EQ(seen, (std::vector<std::vector<std::int32_t>>{{w, in_w.y(), in_w.x()}, {c.tie, in_w.y(), in_w.x()}}));
+  }
+}
+
+// A disabled control takes no mouse: a press, release, click or double
+// click on it raises nothing on it (its window may have the press as its
+// own). A disabled window raises nothing, nor do the controls in it.
+TEST_F(VisbaseTest, ADisabledControlOrWindowRaisesNoMouseEvents) {
+  ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5), text("where"), ints({100, 100, 300, 400})}), 0);
+  const char* controls[] = {"Label", "Bevel", "Progress", "Button", "List", "Edit"};
+  int top = 10;
+  for (const char* cls : controls) {
+    ASSERT_EQ(make("W", cls, cls, {text("where"), ints({top, 10, 30, 120})}), 0);
+    top += 40;
+  }
+  for (const char* path : {"", "Label", "Bevel", "Progress", "Button", "List", "Edit"})
+    for (const char* ev : {"onMouseDown", "onMouseUp", "onClick", "onDblClick"})
+      ASSERT_EQ(set("W", path, ev, text("X")), 0);
+  ASSERT_EQ(get("W", "", "show"), 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_of("W")));
+  const std::int32_t w = tie("W", "");
+  const QPoint inside(6, 6);
+  for (const char* cls : controls) {
+    SCOPED_TRACE(cls);
+    ASSERT_EQ(set("W", cls, "enabled", int_scalar(0)), 0);
+    QWidget* control = widget_of("W", cls);
+    QWidget* under = control->childAt(inside);
+    if (!under) under = control;
+    const QPoint at = under->mapFrom(control, inside);
+    QApplication::processEvents();
+    task.system->ClearEventQueue();
+    QTest::mouseClick(under, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(under, Qt::LeftButton, {}, at);
+    for (const auto& row : queued()) EXPECT_EQ(row[0], w) << "event " << row[1] << " raised on the disabled control";
+  }
+  // Enabled again, the same click reaches it.
+  ASSERT_EQ(set("W", "Label", "enabled", int_scalar(1)), 0);
+  QApplication::processEvents();
+  task.system->ClearEventQueue();
+  QTest::mouseClick(widget_of("W", "Label"), Qt::LeftButton, {}, inside);
+  std::vector<std::int32_t> label_events;
+  for (const auto& row : queued())
+    if (row[0] == tie("W", "Label")) label_events.push_back(row[1]);
+  EXPECT_EQ(label_events, (std::vector<std::int32_t>{3, 4, 24}));
+  ASSERT_EQ(set("W", "", "enabled", int_scalar(0)), 0);
+  ASSERT_EQ(set("W", "Button", "enabled", int_scalar(1)), 0);
+  QApplication::processEvents();
+  task.system->ClearEventQueue();
+  QTest::mouseClick(widget_of("W", "Button"), Qt::LeftButton, {}, inside);
+  QTest::mouseClick(widget_of("W"), Qt::LeftButton, {}, QPoint(390, 290));
+  EXPECT_TRUE(queued().empty());
+}
+
 // onKeyDown and onKeyUp carry the modifier bits of the X key event (the
 // state before the key: Shift 1, Mod1 or Mod2 2, Control 4), also for a key
-// that the APL keyboard map turns into its character.
+// that the APL keyboard map turns into its character, whose key down and
+// key up report the byte of the key pressed and the map's APL code.
 TEST_F(VisbaseTest, KeyEventsCarryTheModifierBitsOfTheXKeyEvent) {
   install_apl_key_filter();
   Settings settings;
@@ -335,6 +421,9 @@ TEST_F(VisbaseTest, KeyEventsCarryTheModifierBitsOfTheXKeyEvent) {
       {"c let go under Alt", QEvent::KeyRelease, Qt::Key_C, Qt::AltModifier, 54, 'c', kXMod1, "c",
        {2, 99, 0x43, 54, 2}},
       {"c let go", QEvent::KeyRelease, Qt::Key_C, {}, 54, 'c', 0, "c", {2, 99, 0xE3, 54, 0}},
+      // The X lookup gives Delete the byte 0x7F, internal code 0xFF.
+      {"Delete", QEvent::KeyPress, Qt::Key_Delete, {}, 119, 0xFFFF, 0, "\x7f", {1, 127, 0xFF, 119, 0}},
+      {"Delete let go", QEvent::KeyRelease, Qt::Key_Delete, {}, 119, 0xFFFF, 0, "\x7f", {2, 127, 0xFF, 119, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
