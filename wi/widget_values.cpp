@@ -103,7 +103,9 @@ int qwi_edit_set_text(QPlainTextEdit* memo, const void* value, bool selection_on
   if (!qwi_is_character(value)) return kDomainError;
   const int rank = qwi_rank(value);
   if (rank > 2) return kDomainError;
-  if (rank == 2 && ArrayImage(value).length(0) != 1) return kRankError;
+  // A matrix of more than one row is RANK ERROR; one of no rows is no text.
+  if (rank == 2 && ArrayImage(value).length(0) > 1) return kRankError;
+  if (rank == 2 && ArrayImage(value).length(0) == 0) return kDomainError;
   try {
     const auto* d = ArrayImage(value).data();
     const std::uint32_t n = qwi_item_count(value);
