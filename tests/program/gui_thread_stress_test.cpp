@@ -673,12 +673,14 @@ class GuiThreadStress : public testing_support::LiveTaskTest {
         w->ClassPopupMenuPopup();
         w->ClassAttributesMenuClick();
         break;
-      case 3:
-        if (w->Contents) {
-          for (int i = 0; i < 4; ++i)
-            QTest::mouseMove(w->Contents, QPoint(int(rng_() % 400), int(rng_() % 300)));
-        }
+      case 3: {
+        // A move lets the event loop run, which may close the editor (its
+        // class erased by the task): each move checks that it still stands.
+        QPointer<QWidget> contents = w->Contents;
+        for (int i = 0; i < 4 && contents; ++i)
+          QTest::mouseMove(contents, QPoint(int(rng_() % 400), int(rng_() % 300)));
         break;
+      }
       case 4:
         if (tree->topLevelItemCount() > 0) {
           QTreeWidgetItem* item = tree->topLevelItem(int(rng_() % tree->topLevelItemCount()));
