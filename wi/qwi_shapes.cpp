@@ -256,19 +256,23 @@ int QwiArc::SetProperty(int id, const void* value) {
 
 QwiLine::QwiLine(APLTask* task, std::string_view name, QwiObj* parent) : QwiShape(task, name, parent) {
   BuildControl(parent, qwi_class::Line);
+  // The control as built is the Line: its place and size are the start
+  // and extent, the line runs corner to corner, and it is placed only when
+  // where, size or extent is written.
   if (TShapeChild* s = shape()) {
     start_y_ = s->y();
     start_x_ = s->x();
     extent_y_ = s->height();
     extent_x_ = s->width();
+    s->line_end_x = extent_x_;
+    s->line_end_y = extent_y_;
   }
-  RethinkCoordinates();
 }
 
 void QwiLine::RethinkCoordinates() {
   TShapeChild* s = shape();
   if (!s) return;
-  const int p = std::clamp(s->pen_width, 1, 5);
+  const int p = std::min(s->pen_width, 5);
   // One axis: the control's near edge and length, and the line's two ends.
   auto axis = [p](std::int32_t start, std::int32_t extent, int* edge, int* length, int* from, int* to) {
     if (extent >= 0) {

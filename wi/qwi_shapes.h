@@ -35,8 +35,9 @@ class TShapeChild : public QWidget {
   int rounding_height = 8, rounding_width = 8;  // pixels: the corner ellipse of a RoundRect
   int start_angle = 0, extent_angle = 0;        // degrees clockwise from twelve o'clock
   // A Line's ends in the control's pixels, and the pixels its box leaves
-  // beyond the line (the pen's width when placed, 1–5): the line's middle
-  // runs half of that inside the box, so that its stroke fills the box.
+  // beyond the line (the pen's width when placed, 0–5; 1 until placed): the
+  // line's middle runs half of that inside the box, so that its stroke
+  // fills the box.
   int line_start_x = 0, line_start_y = 0, line_end_x = 0, line_end_y = 0;
   int line_margin = 1;
 
@@ -122,8 +123,8 @@ class QwiArc : public QwiShape {
 class QwiLine : public QwiShape {
  public:
   // The control's top, left, height and width become the start and extent,
-  // the line running from its top left to its bottom right; then placed
-  // (RethinkCoordinates).
+  // the line running from its top left to its bottom right; the control
+  // stays as built until where, size or extent is written.
   QwiLine(APLTask* task, std::string_view name, QwiObj* parent);
 
   // where (1): four floats, start y, start x, extent y, extent x in the
@@ -137,8 +138,8 @@ class QwiLine : public QwiShape {
   // QwiShape.
   int SetProperty(int id, const void* value) override;
 
-  // Places the control around the line: with p the pen width kept within
-  // 1–5, on each axis a non-negative extent gives the control the start as
+  // Places the control around the line: with p the pen width, at most 5,
+  // on each axis a non-negative extent gives the control the start as
   // its near edge, extent + p as its length and a line from 0 to the
   // extent; a negative one gives start + extent, p − extent and a line
   // from −extent to 0. Then repaints.

@@ -117,6 +117,32 @@ TEST_F(ShapesTest, ALinesControlIsPlacedAroundItsLine) {
   ASSERT_EQ(set("W", "L", "pensize", int_scalar(9)), 0);
   ASSERT_EQ(set("W", "L", "size", ints({20, 30})), 0);
   EXPECT_EQ(line->geometry(), QRect(10, 10, 35, 25));
+  // A pen of no width adds nothing to the box: the line's far end lies
+  // just outside it.
+  ASSERT_EQ(set("W", "L", "pensize", int_scalar(0)), 0);
+  ASSERT_EQ(set("W", "L", "where", ints({10, 10, 20, 30})), 0);
+  EXPECT_EQ(line->geometry(), QRect(10, 10, 30, 20));
+  ASSERT_EQ(set("W", "L", "where", ints({40, 50, -20, -30})), 0);
+  EXPECT_EQ(line->geometry(), QRect(20, 20, 30, 20));
+}
+
+// A new Line is its control: start and extent are the control's place and
+// size, the line runs corner to corner, and nothing is placed until where,
+// size or extent is written.
+TEST_F(ShapesTest, ANewLinesControlKeepsItsOwnPlaceAndSize) {
+  window();
+  ASSERT_EQ(make("W", "L", "Line", {}), 0);
+  QWidget* line = widget_of("W", "L");
+  ASSERT_NE(line, nullptr);
+  const QRect box = line->geometry();
+  ASSERT_EQ(get("W", "L", "where"), 0);
+  EXPECT_EQ(reply().floats(), (std::vector<double>{double(box.top()), double(box.left()), double(box.height()),
+                                                   double(box.width())}));
+  const QImage img = picture(line);
+  EXPECT_TRUE(is_line(img, 0, 0, box.width() - 1, box.height() - 1)) << art(img);
+  // A wider pen repaints but leaves the control where it is.
+  ASSERT_EQ(set("W", "L", "pensize", int_scalar(4)), 0);
+  EXPECT_EQ(line->geometry(), box);
 }
 
 TEST_F(ShapesTest, AnArcDrawsAWholeEllipseOrTheSliceClockwiseFromTwelve) {
