@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "host/result_codes.h"
 #include "host/values.h"
@@ -105,7 +106,7 @@ void TSplitter::mousePressEvent(QMouseEvent* e) {
     auto* self = dynamic_cast<QwiVisbase*>(QwiObj::from_control(this));
     auto* parent = self ? dynamic_cast<QwiVisbase*>(self->parent()) : nullptr;
     const QRect area = parent ? parent->AlignArea() : QRect(QPoint(0, 0), parentWidget()->size());
-    std::int64_t most = std::int64_t{across ? area.width() : area.height()} - min_size;
+    std::int64_t most = std::int64_t{across ? area.width() : area.height()} - Least();
     if (parent)
       for (QwiObj* c : parent->children()) {
         auto* v = dynamic_cast<QwiVisbase*>(c);
@@ -128,10 +129,10 @@ void TSplitter::mouseMoveEvent(QMouseEvent* e) {
   // The bar's shift, positive towards the right or bottom.
   int shift = across ? now.x() - start_.x() : now.y() - start_.y();
   if (Docked()) {
-    // The neighbour's new size: at least min_size, else at most most_.
+    // The neighbour's new size: at least Least(), else at most most_.
     const int was = across ? near_start_.width() : near_start_.height();
     int size = side == 1 || side == 2 ? was + shift : was - shift;
-    size = size < min_size ? min_size : std::min(size, most_);
+    size = size < Least() ? Least() : std::min(size, most_);
     QRect near = near_start_;
     switch (side) {
       case 1: near.setHeight(size); break;
@@ -150,15 +151,15 @@ void TSplitter::mouseMoveEvent(QMouseEvent* e) {
   }
   const int near_length = across ? near_start_.width() : near_start_.height();
   const bool near_before = side == 1 || side == 2;  // the neighbour lies left of or above the bar
-  // The neighbour keeps at least min_size.
-  const int near_change_limit = near_length - min_size;  // how far it may shrink
+  // The neighbour keeps at least Least().
+  const int near_change_limit = near_length - Least();  // how far it may shrink
   if (near_before) shift = std::max(shift, -near_change_limit);
   else shift = std::min(shift, near_change_limit);
-  // The far sibling keeps at least min_size; without one, the bar stays
+  // The far sibling keeps at least Least(); without one, the bar stays
   // inside its parent.
   if (far_) {
     const int far_length = across ? far_start_.width() : far_start_.height();
-    const int far_limit = std::max(0, far_length - min_size);
+    const int far_limit = std::max(0, far_length - Least());
     if (near_before) shift = std::min(shift, far_limit);
     else shift = std::max(shift, -far_limit);
   } else if (QWidget* p = parentWidget()) {
@@ -302,8 +303,10 @@ int QwiSplitter::SetProperty(int id, const void* value) {
       GetObjectScale(&h, &vert, false);
       // Across for a bar docked left or right, else down.
       const double pixels = std::trunc(v[0] * (align_ == 2 || align_ == 4 ? h : vert));
-      // A negative or unrepresentable minimum is no size.
-      if (!(pixels >= 0 && pixels < 2e9)) return kDomainError;
+      // Kept as written, a negative minimum too (a drag takes it as 0); a
+      // product beyond a 32-bit size is refused.
+      if (!(pixels >= std::numeric_limits<std::int32_t>::min() && pixels <= std::numeric_limits<std::int32_t>::max()))
+        return kDomainError;
       if (s) s->min_size = static_cast<int>(pixels);
       return 0;
     }

@@ -3,6 +3,7 @@
 // it. Neither takes the focus or has a font. GUI thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -30,7 +31,8 @@ class TBevel : public QWidget {
 // bottom, 4 right; any other, a bar taller than wide counts as left, else
 // as top) names the neighbour it resizes: the control of a sibling object
 // touching the bar on that side. Dragging the bar with the left button
-// gives the neighbour the new size, never below `min_size` pixels.
+// gives the neighbour the new size, never below `min_size` pixels (0 for a
+// negative one).
 //   A docked bar (`align` 1–4) changes the neighbour's size alone and its
 // parent docks its children again (QwiVisbase::AlignChildren), the bar
 // following the neighbour; the neighbour grows at most until what the
@@ -47,7 +49,7 @@ class TSplitter : public QFrame {
   void SetBeveled(bool beveled);
   bool beveled() const { return beveled_; }
   int align = 0;
-  int min_size = 30;  // pixels
+  int min_size = 30;  // pixels, as written; a drag takes a negative one as 0
   std::function<void()> on_moved;
   // The effective side: 1 top, 2 left, 3 bottom or 4 right.
   int Side() const;
@@ -55,6 +57,8 @@ class TSplitter : public QFrame {
   bool Horizontal() const { const int s = Side(); return s == 2 || s == 4; }
   // Whether the bar is docked to a side of its parent.
   bool Docked() const { return align >= 1 && align <= 4; }
+  // The least size a drag leaves the neighbour and the far sibling.
+  int Least() const { return std::max(0, min_size); }
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;

@@ -597,9 +597,9 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
        {Kind::Integer, 0, {{"shape 7", int_scalar(7), 12}, {"shape 7 raised", int_scalar(15), 12}, {"¯1", int_scalar(-1), 12}}}},
       {{qwi_class::Splitter, 8}, {Kind::Ignored}},
       {{qwi_class::Splitter, 13}, {Kind::Boolean}},
-      // A size in units: none below 0, none beyond the pixels an int holds.
+      // A size in units, a negative one too; none beyond the pixels an int holds.
       {{qwi_class::Splitter, 26},
-       {Kind::OneNumber, 0, {{"negative", int_scalar(-1), 12}, {"huge", float_scalar(1e10), 12}}}},
+       {Kind::OneNumber, 0, {{"huge", float_scalar(1e10), 12}, {"huge negative", float_scalar(-1e10), 12}}}},
       // Reads ¯1 until an icon is chosen.
       // A Line's own coordinates: none beyond a billion pixels.
       {{qwi_class::Line, 1}, {Kind::Position, 0, {{"huge", ints({0, 2000000000}), 12}}}},

@@ -526,6 +526,42 @@ TEST_F(ButtonsTest, SplitterLimitCountsAcrossOnlyWhenDockedLeftOrRight) {
   }
 }
 
+// A negative limit is kept as written (truncated towards zero) and read
+// back; a drag holds the neighbour at no size rather than below it, docked
+// or not, and the far sibling likewise.
+TEST_F(ButtonsTest, SplitterKeepsANegativeLimitAndADragStopsItsNeighbourAtNoSize) {
+  const struct {
+    std::int32_t align;  // of the panel and the bar
+    int drag;            // pixels across
+    QRect panel_after, bar_after;
+  } cases[] = {{2, -500, {0, 0, 0, 300}, {0, 0, 4, 300}}, {0, -500, {0, 0, 0, 300}, {0, 0, 4, 300}},
+               {0, 1000, {0, 0, 396, 300}, {396, 0, 4, 300}}};
+  for (const auto& c : cases) {
+    small_window();
+    ASSERT_EQ(make("W", "P", "Button", {text("where"), ints({0, 0, 300, 100}), text("align"), int_scalar(c.align)}), 0);
+    ASSERT_EQ(make("W", "s", "Splitter", {text("where"), ints({0, 100, 300, 4}), text("align"), int_scalar(c.align)}), 0);
+    ASSERT_EQ(make("W", "R", "Button", {text("where"), ints({0, 104, 300, 296})}), 0);
+    if (c.align == 2) {
+      ASSERT_EQ(set("W", "R", "align", int_scalar(-1)), 0);
+    }
+    ASSERT_EQ(set("W", "s", "scale", int_scalar(2)), 0);
+    ASSERT_EQ(set("W", "s", "limit", float_scalar(-1.7)), 0) << c.align;  // -3.4 pixels
+    auto* bar = widget_of<TSplitter>("s");
+    EXPECT_EQ(bar->min_size, -3);
+    ASSERT_EQ(get("W", "s", "limit"), 0);
+    EXPECT_EQ(reply().floats(), std::vector<double>{-1.5});
+    const QPoint at = bar->rect().center();
+    QTest::mousePress(bar, Qt::LeftButton, {}, at);
+    QTest::mouseMove(bar, bar->mapFromGlobal(bar->mapToGlobal(at) + QPoint(c.drag, 0)));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(bar->mapToGlobal(at) + QPoint(c.drag, 0)));
+    EXPECT_EQ(widget_of("P")->geometry(), c.panel_after) << c.align << " " << c.drag;
+    EXPECT_EQ(bar->geometry(), c.bar_after) << c.align << " " << c.drag;
+    EXPECT_EQ(set("W", "s", "limit", float_scalar(-1e10)), 12);  // no 32-bit size
+    EXPECT_EQ(bar->min_size, -3);
+    ASSERT_EQ(get("W", "", "Delete"), 0);
+  }
+}
+
 TEST_F(ButtonsTest, IconShowsOneOfTheFourStandardPictures) {
   window();
   ASSERT_EQ(make("W", "i", "Icon"), 0);
