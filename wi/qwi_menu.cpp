@@ -14,7 +14,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "components/display_text.h"
@@ -123,7 +122,15 @@ int shortcut_key(const void* value, std::int32_t* key) {
   char c[2];
   if (const int rc = get_translated_text(value, c, 1)) return rc;
   if (c[0] == 0) return kDomainError;
-  *key = std::toupper(static_cast<unsigned char>(c[0]));
+  // The capital of the character in the display font (e acute gives E acute,
+  // the key code the toolkit reports for that key), taken only when it is a
+  // display character of its own; a character without one stays as it is.
+  const std::string_view one(c, 1);
+  const QString own = font_text_to_unicode(one);
+  const QString upper = own.toUpper();
+  const std::string back = upper == own ? std::string() : unicode_to_font_text(upper);
+  const bool exact = back.size() == 1 && font_text_to_unicode(back) == upper;
+  *key = static_cast<unsigned char>(exact ? back[0] : c[0]);
   return 0;
 }
 

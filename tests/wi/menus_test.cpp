@@ -188,6 +188,9 @@ TEST_F(MenusTest, ShortcutsReadAsKeyCodeAndModifierSumAndARealKeyChoosesTheItem)
       {text("o"), {79, 2}},                          // one character: upper case, Ctrl
       {int_scalar(112), {112, 2}},                   // a key code alone: Ctrl
       {ints({112, 1}), {112, 1}},                    // key code and Shift
+      {text("\xE9"), {0xC9, 2}},                     // a letter beyond ASCII: its capital, e acute to E acute
+      {text("\xF6"), {0xD6, 2}},                     // o umlaut to O umlaut
+      {text("5"), {53, 2}},                          // a digit has no case
       {nested({text("q"), int_scalar(6)}), {81, 6}},  // character and Ctrl+Alt
       {ints({}), {81, 6}},                           // no number: unchanged
   };
