@@ -35,7 +35,10 @@ int get_text(const void* value, char* out, int max, bool translate) {
   const ArrayImage v(value);
   long long n;
   if (v.type() == kImageChar && v.flags() == 0) {
-    if (v.rank() > 2 || (v.rank() == 2 && v.length(0) != 1)) return kRankError;
+    // More than one row, or a higher rank, is RANK ERROR; a matrix of no
+    // rows is no text.
+    if (v.rank() > 2 || (v.rank() == 2 && v.length(0) > 1)) return kRankError;
+    if (v.rank() == 2 && v.length(0) == 0) return kDomainError;
     n = list_count(v);
   } else if (translate && v.rank() == 1 && v.length(0) == 0) {
     n = 0;

@@ -106,6 +106,10 @@ TEST(HostValues, TextReaders) {
   EXPECT_STREQ(out, "");
   EXPECT_EQ(get_raw_text(ints({0}, {}).p(), out, 4), 12);
   EXPECT_EQ(get_raw_text(chars({2, 2}, "abcd").p(), out, 4), 16);
+  EXPECT_EQ(get_raw_text(chars({2, 1, 2}, "abcd").p(), out, 4), 16);  // a higher rank
+  // A matrix of no rows is no text (not one of more rows).
+  EXPECT_EQ(get_raw_text(chars({0, 3}, "").p(), out, 4), 12);
+  EXPECT_EQ(get_translated_text(chars({0, 0}, "").p(), out, 4), 12);
   EXPECT_EQ(get_raw_text(chars({1, 4}, "abcd").p(), out, 4), 0);
   EXPECT_STREQ(out, "abcd");
   EXPECT_EQ(get_raw_text(chars({5}, "abcde").p(), out, 4), 20);
