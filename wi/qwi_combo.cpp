@@ -102,14 +102,29 @@ int QwiCombo::GetProperty(int id, void* result, int size) {
       return return_integer_pair(result, start, length);
     }
     case wi_id::list: {
-      std::vector<std::string> items;
+      // The items are read as one text, each item ending in a line feed,
+      // and that text is split into lines: a line feed, a carriage return
+      // or a CR LF pair inside an item ends a line there too.
+      std::vector<std::string> lines;
       try {
+        std::string all;
         if (c)
-          for (int i = 0; i < c->count(); ++i) items.push_back(display_of(c->itemText(i)));
+          for (int i = 0; i < c->count(); ++i) all += display_of(c->itemText(i)) + '\n';
+        std::string line;
+        for (std::size_t k = 0; k < all.size(); ++k) {
+          const char ch = all[k];
+          if (ch != '\n' && ch != '\r') {
+            line += ch;
+            continue;
+          }
+          lines.push_back(line);
+          line.clear();
+          if (ch == '\r' && k + 1 < all.size() && all[k + 1] == '\n') ++k;
+        }
       } catch (const std::bad_alloc&) {
         return kWsFull;
       }
-      return qwi_return_list(result, size, items);
+      return qwi_return_list(result, size, lines);
     }
     case wi_id::value: {
       if (!c || c->currentIndex() < 0) return return_empty_vector(result);

@@ -273,6 +273,34 @@ TEST_F(ListsTest, ComboValueSelectsQuietlyAndHandsOnItemsThatDoNotExist) {
   EXPECT_TRUE(take_events().empty());
 }
 
+TEST_F(ListsTest, ComboItemsReadBackAsTheLinesOfTheirText) {
+  window_with("Combo", "C");
+  // A matrix row may hold a line end: the internal CR shows as a display
+  // line end, which the combo's read takes as the end of a line.
+  const std::string eol(1, static_cast<char>(fontout(kCR)));
+  ASSERT_TRUE(fontout(kCR) == '\n' || fontout(kCR) == '\r');
+  struct Case {
+    const char* what;
+    Value value;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"a line end inside a row splits it", matrix({"a" + eol + "b", "xyz"}),
+       {"a  ", "b  ", "xyz"}},
+      // The item's own line end and the one that ends the item: two lines,
+      // unless they make a CR LF pair, which counts once.
+      {"a row ending in a line end", matrix({"ab" + eol, "cde"}),
+       eol == "\r" ? std::vector<std::string>{"ab ", "cde"} : std::vector<std::string>{"ab ", "   ", "cde"}},
+      {"rows without line ends stay as they are", matrix({"ab   ", "cdefg"}), {"ab   ", "cdefg"}},
+      {"an empty item stays a line", raw(in("a") + kCR + kCR + in("b")), {"a", " ", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(set("W", "C", "list", c.value), 0);
+    EXPECT_EQ(rows_of("C", "list"), c.rows);
+  }
+}
+
 TEST_F(ListsTest, ComboTextSelectionStyleAndTypedChanges) {
   window_with("Combo", "C");
   ASSERT_EQ(set("W", "C", "text", text("hello world")), 0);
