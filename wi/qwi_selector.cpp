@@ -94,7 +94,12 @@ int QwiSelector::GetProperty(int id, void* result, int size) {
   QTabWidget* t = tabs();
   switch (id) {
     case wi_id::style: return return_integer_scalar(result, style_);
-    case wi_id::value: return return_integer_scalar(result, t ? t->currentIndex() + 1 : 0);
+    case wi_id::value: {
+      // The toolkit keeps its current index on a tab it has hidden when no
+      // other is visible: then no page is shown.
+      const int i = t ? t->currentIndex() : -1;
+      return return_integer_scalar(result, i >= 0 && t->isTabVisible(i) ? i + 1 : 0);
+    }
     case wi_id::tabrows: return kDomainError;
     case wi_id::imagelist: return qwi_return_text(result, size, image_list_.Name());
     default: return QwiVisctrl::GetProperty(id, result, size);
