@@ -309,7 +309,7 @@ int QwiMenu::GetProperty(int id, void* result, int size) {
     case wi_id::group: return return_integer_scalar(result, group_);
     case wi_id::shortcut: {
       const QKeySequence seq = item_->shortcut();
-      if (seq.isEmpty()) return return_integer_pair(result, 0, 0);
+      if (seq.isEmpty()) return return_integer_pair(result, 0, keyless_sum_);
       const QKeyCombination k = seq[0];
       return return_integer_pair(result, static_cast<std::int32_t>(k.key()), sum_of(k.keyboardModifiers()));
     }
@@ -405,6 +405,7 @@ int QwiMenu::SetProperty(int id, const void* value) {
         if (n == 2) sum = v[1];
       }
       const int code = key & ~static_cast<int>(Qt::KeyboardModifierMask);
+      keyless_sum_ = code ? 0 : sum_of(modifiers_of(sum));
       item_->setShortcut(code ? QKeySequence(QKeyCombination(modifiers_of(sum), static_cast<Qt::Key>(code)))
                               : QKeySequence());
       return 0;

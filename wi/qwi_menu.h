@@ -106,6 +106,9 @@ class QwiMenu : public QwiObj {
   // as given, so no number overflows on the way in or out).
   std::int32_t image_number_ = 0;
   bool checked_ = false;
+  // The modifier sum of a shortcut written without a key: the toolkit holds
+  // no shortcut then, but `shortcut` still reads the sum back.
+  std::int32_t keyless_sum_ = 0;
   QwiImageListSlot image_list_{this};  // the popup's
 };
 

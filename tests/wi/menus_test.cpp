@@ -191,6 +191,9 @@ TEST_F(MenusTest, ShortcutsReadAsKeyCodeAndModifierSumAndARealKeyChoosesTheItem)
       {text("\xE9"), {0xC9, 2}},                     // a letter beyond ASCII: its capital, e acute to E acute
       {text("\xF6"), {0xD6, 2}},                     // o umlaut to O umlaut
       {text("5"), {53, 2}},                          // a digit has no case
+      {int_scalar(0), {0, 2}},                       // no key: the modifiers still read back
+      {ints({0, 12}), {0, 4}},                       // no key, Alt (bit 8 ignored)
+      {ints({0, 0}), {0, 0}},                        // no key, no modifiers: cleared
       {nested({text("q"), int_scalar(6)}), {81, 6}},  // character and Ctrl+Alt
       {ints({}), {81, 6}},                           // no number: unchanged
   };
