@@ -252,15 +252,15 @@ SquareAnswer hardware_mat_div(const MatrixView& l, const MatrixView& r, bool ide
 // The arithmetic, DOMAIN ERROR where it fails (an exponent out of range, a
 // nonzero quotient of 0).
 template <bool (*op)(const Extended80&, const Extended80&, Extended80&)>
-inline Extended80 checked(const Extended80& a, const Extended80& b, Ws ws) {
+inline Extended80 checked_register_op(const Extended80& a, const Extended80& b, Ws ws) {
   Extended80 z;
   if (!op(a, b, z)) domner(ws);
   return z;
 }
-inline Extended80 add(const Extended80& a, const Extended80& b, Ws ws) { return checked<plusd>(a, b, ws); }
-inline Extended80 sub(const Extended80& a, const Extended80& b, Ws ws) { return checked<minusd>(a, b, ws); }
-inline Extended80 mul(const Extended80& a, const Extended80& b, Ws ws) { return checked<fmult>(a, b, ws); }
-inline Extended80 quot(const Extended80& a, const Extended80& b, Ws ws) { return checked<divdd>(a, b, ws); }
+inline Extended80 add(const Extended80& a, const Extended80& b, Ws ws) { return checked_register_op<plusd>(a, b, ws); }
+inline Extended80 sub(const Extended80& a, const Extended80& b, Ws ws) { return checked_register_op<minusd>(a, b, ws); }
+inline Extended80 mul(const Extended80& a, const Extended80& b, Ws ws) { return checked_register_op<fmult>(a, b, ws); }
+inline Extended80 quot(const Extended80& a, const Extended80& b, Ws ws) { return checked_register_op<divdd>(a, b, ws); }
 // Whether |a| < |b| (exactly; zero below everything else).
 inline bool smaller(const Extended80& a, const Extended80& b) {
   return a.exponent() != b.exponent() ? a.exponent() < b.exponent() : a.mantissa() < b.mantissa();
