@@ -39,13 +39,23 @@ constexpr int kPictureMaxFileName = 258;
 
 // Hands the Picture's widget events to the ⎕WI event filter as events of
 // the frame: the frame's own (but its paints), the mouse events of the
-// frame's inside and of the image widget (their positions in the frame's
-// pixels), and the image widget's paints, which come before it paints.
+// frame's inside (a double click there as a second press) and of the
+// image widget (their positions in the frame's pixels), and the image
+// widget's paints, which come before it paints.
 class PictureForwarder : public QObject {
  public:
   PictureForwarder(TPictureBox* box, TPictureImage* image) : QObject(box), box_(box), image_(image) {}
 
   bool eventFilter(QObject* watched, QEvent* e) override {
+    // A double click is the image's alone: the frame passes on only the
+    // standard click and mouse events, so its second press is a press.
+    if (e->type() == QEvent::MouseButtonDblClick && watched != image_) {
+      const auto* m = static_cast<QMouseEvent*>(e);
+      QMouseEvent press(QEvent::MouseButtonPress, m->position(), m->scenePosition(), m->globalPosition(), m->button(),
+                        m->buttons(), m->modifiers());
+      press.setTimestamp(m->timestamp());
+      return eventFilter(watched, &press);
+    }
     if (watched == box_) {
       if (e->type() == QEvent::Paint) return false;
       return qwi_event_filter()->eventFilter(box_, e);
@@ -366,14 +376,19 @@ int QwiPicture::SetProperty(int id, const void* value) {
     case wi_id::file:
       if (!value || !qwi_is_character(value) || qwi_rank(value) > 1) return kDomainError;
       return LoadFile(value);
-    case wi_id::picture: return kNonceError;
+    // picture is not built; the write still forgets the file name.
+    case wi_id::picture:
+      file_.clear();
+      return kNonceError;
     case wi_id::bitmap: {
       if (!value) return kDomainError;
       if (qwi_is_character(value)) return qwi_rank(value) > 1 ? kDomainError : LoadFile(value);
       if (qwi_rank(value) != 2) return kDomainError;
+      // A matrix forgets the file name before it is converted, so a refused
+      // matrix leaves the image shown but no name.
+      file_.clear();
       QImage image;
       if (const int rc = get_bitmap_from_apl_data(&image, value)) return rc;
-      file_.clear();
       ShowImage(std::move(image));
       return 0;
     }

@@ -289,6 +289,29 @@ TEST_F(PictureTest, MouseEventsComeFromTheImageAndTheEmptyFrameOnce) {
             (std::vector<std::int32_t>{p, 15, 14, 17}));
 }
 
+// A double click is the image's own event: the empty frame passes on only
+// the standard click and mouse events.
+TEST_F(PictureTest, ADoubleClickComesFromTheImageOnly) {
+  ASSERT_EQ(set("W", "P", "bitmap", ints(std::vector<std::int32_t>(20 * 30, kRed), {20, 30})), 0);
+  ASSERT_EQ(set("W", "P", "onDblClick", text("d")), 0);
+  const std::int32_t p = tie("W", "P");
+  struct Case {
+    QWidget* target;
+    QPoint at;
+    bool raised;
+  };
+  const Case cases[] = {{image(), QPoint(5, 3), true}, {box()->viewport(), QPoint(70, 60), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target->metaObject()->className());
+    task.system->ClearEventQueue();
+    QTest::mouseDClick(c.target, Qt::LeftButton, {}, c.at);
+    int dbl = 0;
+    for (const auto& row : queued())
+      if (row[0] == p && row[1] == 25) ++dbl;
+    EXPECT_EQ(dbl, c.raised ? 1 : 0);
+  }
+}
+
 // A child Image standing in for the Image object: a colour it hands over,
 // or a failure.
 class FakeChildImage : public QwiChildImage {
