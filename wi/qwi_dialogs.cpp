@@ -386,7 +386,9 @@ int QwiDlgDirectory::GetProperty(int id, void* result, int size) {
       int chosen = 0;
       if (RunModal(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         std::string d = unicode_to_font_text(dialog.selectedFiles().first());
-        if (d.size() <= std::size_t{kMaxDirectory}) {
+        // A confirmed path shorter than 260 characters is kept, though one
+        // of 259 is longer than a write of `directory` takes.
+        if (d.size() < std::size_t{kMaxChosenDirectory}) {
           directory_ = std::move(d);
           chosen = 1;
         }

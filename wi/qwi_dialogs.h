@@ -144,13 +144,14 @@ class QwiDlgSave : public QwiDlgFile {
 class QwiDlgDirectory : public QwiObj {
  public:
   static constexpr int kMaxDirectory = 258;
+  static constexpr int kMaxChosenDirectory = 260;  // a chosen folder is shorter
   QwiDlgDirectory(APLTask* task, std::string_view name, QwiObj* parent);
 
   // Reads caption (8), directory (19): texts, empty when never set. show
   // (280): a folder dialog (RunModal) titled by the caption, or "Select
   // Directory" without one, starting at the stored folder ("/" when none),
   // hidden folders not shown: 1 and the folder chosen kept when confirmed
-  // (and no longer than kMaxDirectory), else 0 and the folder unchanged.
+  // (and shorter than kMaxChosenDirectory), else 0 and the folder unchanged.
   int GetProperty(int id, void* result, int size) override;
   // Writes caption (at most 1022 characters), directory (at most
   // kMaxDirectory): the text reader's codes; a refused write keeps both.
