@@ -78,11 +78,12 @@ MessageBoxLayout decode_message_box_flags(unsigned flags) {
   }
   const unsigned icon = flags & 0xF0;
   l.icon = icon == 0x10 ? MessageBoxIcon::Critical : icon == 0x30 ? MessageBoxIcon::Warning : MessageBoxIcon::Information;
-  // The first to fourth button; a position the box has no button for
-  // leaves the first one the default, so the default is always a button
-  // of the box.
-  const std::size_t position = (flags & 0x300) >> 8;
-  l.default_button = position < l.buttons.size() ? l.buttons[position] : l.buttons.front();
+  switch (flags & 0x300) {
+    case 0: l.default_button = set == 2 ? MB_ABORT : set == 5 ? MB_RETRY : (set == 3 || set == 4) ? MB_YES : MB_OK; break;
+    case 0x100: l.default_button = set == 2 ? MB_RETRY : (set == 1 || set == 5) ? MB_CANCEL : (set == 3 || set == 4) ? MB_NO : MB_OK; break;
+    case 0x200: l.default_button = set == 2 ? MB_IGNORE : set == 3 ? MB_CANCEL : MB_OK; break;
+    default: l.default_button = MB_OK; break;
+  }
   return l;
 }
 

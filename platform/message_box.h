@@ -17,8 +17,7 @@ enum MessageBoxResult : int { MB_OK = 1, MB_CANCEL = 2, MB_ABORT = 3, MB_RETRY =
 enum class MessageBoxIcon { Information, Warning, Critical };
 
 // What a flag word asks for: buttons (result words, in order), the default
-// button and the icon. flags & 7 buttons, & 0xF0 icon, & 0x300 default
-// (the first to fourth button; the first when the box has no such button).
+// button and the icon. flags & 7 buttons, & 0xF0 icon, & 0x300 default.
 struct MessageBoxLayout {
   std::vector<int> buttons;
   int default_button = MB_OK;

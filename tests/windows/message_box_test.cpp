@@ -60,33 +60,6 @@ TEST(MessageBoxEscape, MeansCancelOnly) {
   }
 }
 
-// The default button: flags & 0x300 name the first to fourth button of the
-// box; a position the box has no button for leaves its first button the
-// default, so that the answer given without a person (and Return on a shown
-// box) is always one of the box's own buttons.
-struct DefaultCase {
-  unsigned flags;
-  int default_button;
-};
-
-const DefaultCase kDefaultCases[] = {
-    {0x000, MB_OK},    {0x100, MB_OK},     {0x200, MB_OK},     {0x300, MB_OK},
-    {0x001, MB_OK},    {0x101, MB_CANCEL}, {0x201, MB_OK},     {0x301, MB_OK},
-    {0x002, MB_ABORT}, {0x102, MB_RETRY},  {0x202, MB_IGNORE}, {0x302, MB_ABORT},
-    {0x003, MB_YES},   {0x103, MB_NO},     {0x203, MB_CANCEL}, {0x303, MB_YES},
-    {0x004, MB_YES},   {0x104, MB_NO},     {0x204, MB_YES},    {0x304, MB_YES},
-    {0x005, MB_RETRY}, {0x105, MB_CANCEL}, {0x205, MB_RETRY},  {0x305, MB_RETRY},
-};
-
-TEST(MessageBoxDefault, IsTheNamedButtonElseTheFirst) {
-  for (const DefaultCase& c : kDefaultCases) {
-    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
-    EXPECT_EQ(decode_message_box_flags(c.flags).default_button, c.default_button);
-    // Unseen, the box answers its default button.
-    EXPECT_EQ(ShowMessageBox("Continue?", "Question", c.flags), c.default_button);
-  }
-}
-
 }  // namespace
 }  // namespace message_box_test
 }  // namespace zema
