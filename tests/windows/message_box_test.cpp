@@ -60,6 +60,24 @@ TEST(MessageBoxEscape, MeansCancelOnly) {
   }
 }
 
+// The default button by flags & 0x300, for each button set (flags & 7):
+// a position the set names gives that button, any other OK, even where the
+// box has no OK button.
+TEST(MessageBoxDefault, FollowsTheTableOfDefaultButtons) {
+  const int expected[6][4] = {
+      {MB_OK, MB_OK, MB_OK, MB_OK},              // 0 OK
+      {MB_OK, MB_CANCEL, MB_OK, MB_OK},          // 1 OK, Cancel
+      {MB_ABORT, MB_RETRY, MB_IGNORE, MB_OK},    // 2 Abort, Retry, Ignore
+      {MB_YES, MB_NO, MB_CANCEL, MB_OK},         // 3 Yes, No, Cancel
+      {MB_YES, MB_NO, MB_OK, MB_OK},             // 4 Yes, No
+      {MB_RETRY, MB_CANCEL, MB_OK, MB_OK},       // 5 Retry, Cancel
+  };
+  for (unsigned set = 0; set < 6; ++set)
+    for (unsigned position = 0; position < 4; ++position)
+      EXPECT_EQ(decode_message_box_flags(set | position << 8).default_button, expected[set][position])
+          << "buttons " << set << ", default field " << position;
+}
+
 }  // namespace
 }  // namespace message_box_test
 }  // namespace zema
