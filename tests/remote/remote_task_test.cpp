@@ -53,11 +53,17 @@ std::string command(int code, const std::string& params = "", const std::string&
 }
 
 // The response the server logged for the n-th command it sent (n from 0).
-std::string response(const ScriptedServer& s, std::size_t n) {
+// The responses the server has logged, in order.
+std::vector<std::string> responses(const ScriptedServer& s) {
+  const std::string ok = code_is(kLinkOK), error = code_is(kLinkError);
   std::vector<std::string> r;
   for (const std::string& l : s.Log())
-    if (l.find(code_is(kLinkOK)) != std::string::npos || l.find(code_is(kLinkError)) != std::string::npos)
-      r.push_back(l);
+    if (l.find(ok) != std::string::npos || l.find(error) != std::string::npos) r.push_back(l);
+  return r;
+}
+
+std::string response(const ScriptedServer& s, std::size_t n) {
+  const std::vector<std::string> r = responses(s);
   return n < r.size() ? r[n] : std::string();
 }
 
@@ -806,8 +812,10 @@ TEST(RemoteTask, AttentionsRacingAnswers) {
   if (!ended) task.Stop();
   task.Join();
   ASSERT_TRUE(ended);
+  const std::vector<std::string> answers = responses(server);
+  ASSERT_GE(answers.size(), static_cast<std::size_t>(kCommands));
   for (int i = 0; i < kCommands; ++i)
-    ASSERT_TRUE(has(response(server, i), "\"params\": [" + std::to_string(i) + "]")) << i << response(server, i);
+    ASSERT_TRUE(has(answers[std::size_t(i)], "\"params\": [" + std::to_string(i) + "]")) << i << answers[std::size_t(i)];
   const std::size_t packets = server.Lines(R"("event": "attention", "flags": 1)").size();
   const std::size_t riding = server.Lines(code_is(kLinkOK) + R"(, "error": 0, "flags": 1)").size();
   EXPECT_GT(packets + riding, 0u);
