@@ -886,8 +886,10 @@ void float_axis(double d, std::int64_t& whole, bool& fraction, Ws ws) {
 }
 
 // f[u] of a file primitive, u one number: the logical unit as written (⎕IO
-// plays no part), 0 … 32767, a fraction or 32768 and above being DOMAIN
-// ERROR. Unit 0 is no unit at all: the entry is left as it was. Any other
+// plays no part), ¯32768 … 32767, a fraction or 32768 and above being DOMAIN
+// ERROR. The unit is kept in 16 bits, so a number below ¯32768 is DOMAIN
+// ERROR too: wrapped, it would name another unit (¯64536 the services
+// channel, ¯65536 library 0). Unit 0 is no unit at all: the entry is left as it was. Any other
 // unit makes the entry a derived function (class 21) whose list holds it.
 void file_unit_axis(std::uint32_t fn, Ws ws) {
   auto axis_array = [&] {
@@ -903,7 +905,7 @@ void file_unit_axis(std::uint32_t fn, Ws ws) {
   } else {
     unit = int_at(axis_array(), 0, ws);
   }
-  if (unit >= 32768) domner(ws);
+  if (unit >= 32768 || unit < -32768) domner(ws);
   if (unit == 0) return;
   const std::uint32_t obj = getspc(4 + 38, ws);
   std::memset(ws + obj + obj::Type, 0, dfn::List + 8 - obj::Type);
