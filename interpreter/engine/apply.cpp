@@ -22,6 +22,7 @@
 #include "interpreter/engine/format_primitive.h"
 #include "interpreter/engine/product_operator.h"
 #include "interpreter/engine/reduce_operator.h"
+#include "interpreter/engine/reduce_array_operand.h"
 #include "interpreter/engine/scalar_expression.h"
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
@@ -826,13 +827,36 @@ std::uint32_t derived_primitive(std::uint32_t fn_entry, Ws ws) {
   return obj;
 }
 
+// An operator's derived function applied while a selective assignment's
+// target is evaluated: a reduction, scan or each reads the row of its
+// operand, as the primitive it applies; so its operand must be a plain
+// primitive that may take the model itself (=/A on a one-element A, ⌽/A,
+// ⊂¨A). ⊃ and ↑ as operands are refused: their record of a pick or first
+// names the target's outermost selection, which an item-by-item application
+// is not. Defined operators, products and every other operand: the model
+// may not be their argument. DOMAIN ERROR when refused.
+void check_model_derived(std::uint32_t fn, bool dyadic, std::uint32_t right_entry, Ws ws) {
+  const std::uint8_t marks = rd8(ws, fn + se::Flags) & ~fe::Axis;
+  if (is_user_operator(fn, ws) || (marks & fe::Product) || holds_array_operand(fn, ws)) {
+    refuse_model_argument(right_entry, ws);
+    return;
+  }
+  if (marks == 0) return;  // a primitive with an axis list: checked when applied
+  const StackEntry op = load_entry(derived_object(fn, ws) + dfn::Entry, ws);
+  const std::uint8_t code = static_cast<std::uint8_t>(((op.value & 0xFF) >> 1) & 0x7F);
+  if ((op.cls & kClassMask) != TC_PRIMITIVE || op.flags != 0 || code == 0x58 /* ⊃ */ || code == 0x59 /* ↑ */) {
+    refuse_model_argument(right_entry, ws);
+    return;
+  }
+  check_model_argument(code, primitive_flags(code), dyadic, right_entry, ws);
+}
+
 }  // namespace
 
 int do_xmn_derfn(Ws ws) {
   const std::uint32_t fn = stack_entry_at(0, ws);
   if (is_method_reference(fn, ws)) return method_reference_monadic(ws);
-  // An operator's derived function may not take a selective assignment's model.
-  if (is_user_operator(fn, ws) || (rd8(ws, fn + se::Flags) & ~fe::Axis)) refuse_model_argument(stack_entry_at(1, ws), ws);
+  check_model_derived(fn, false, stack_entry_at(1, ws), ws);
   if (is_user_operator(fn, ws)) return user_operator_monadic(ws);
   if (rd8(ws, fn + se::Flags) & fe::ReduceScan) return reduce_monadic(ws);
   if (rd8(ws, fn + se::Flags) & fe::Each) return each_monadic(ws);
@@ -844,8 +868,7 @@ int do_xmn_derfn(Ws ws) {
 int do_xdy_derfn(Ws ws) {
   const std::uint32_t fn = stack_entry_at(1, ws);
   if (is_method_reference(fn, ws)) return method_reference_dyadic(ws);
-  // An operator's derived function may not take a selective assignment's model.
-  if (is_user_operator(fn, ws) || (rd8(ws, fn + se::Flags) & ~fe::Axis)) refuse_model_argument(stack_entry_at(2, ws), ws);
+  check_model_derived(fn, true, stack_entry_at(2, ws), ws);
   if (is_user_operator(fn, ws)) return user_operator_dyadic(ws);
   if (rd8(ws, fn + se::Flags) & fe::ReduceScan) return reduce_dyadic(ws);
   if (rd8(ws, fn + se::Flags) & fe::Each) return each_dyadic(ws);
