@@ -816,10 +816,14 @@ bool pick_selasgn(int& state, Ws ws) {
   // The stack: L, ⊃, R, ")", ←, V from the top.
   const std::uint8_t bits = rd8(ws, hdr::SelectBits);
   if (!(bits & selbits::Active)) return false;
+  // Only a ⊃ that the target's scan found outermost stores in place; one
+  // reached after a computed path (((1+1)⊃A)←V) picks from the model made
+  // for it, and V is stored as indexed assignment stores it.
+  if (!(bits & selbits::PickPending)) return false;
   const std::uint8_t rflags = rd8(ws, stack_entry_at(2, ws) + se::Flags);
   if (register_class(ws) != TC_LPAREN || !is_selective_paren(stack_entry_at(3, ws), ws) ||
       (rflags & (kSeSelectiveModel | kSeResult)) != (kSeSelectiveModel | kSeResult)) {
-    if ((bits & selbits::PickPending) && (rflags & kSeSelectiveModel)) make_pending_model(stack_entry_at(2, ws), ws);
+    if (rflags & kSeSelectiveModel) make_pending_model(stack_entry_at(2, ws), ws);
     return false;
   }
   wr8(ws, hdr::SelectBits, rd8(ws, hdr::SelectBits) & ~selbits::Active);
