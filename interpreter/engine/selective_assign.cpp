@@ -3,6 +3,7 @@
 #include "interpreter/engine/selective_assign.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "interpreter/engine/assign.h"
@@ -280,16 +281,19 @@ std::uint8_t numeric_fit(std::uint8_t t, const Elem& e) {
 // build_group for a numeric array and a numeric V: pushes the array in the
 // narrowest type at least its own that holds the values V gives it (every
 // value of V with `whole_v`, as indexed assignment counts them, else those
-// the map places in it). False, with nothing pushed, for other kinds.
+// the map places in it), or in `type` when that is given (not 0). False,
+// with nothing pushed, for other kinds.
 bool build_numeric_group(std::uint32_t word, std::uint32_t base, std::uint32_t map_entry, std::uint32_t v_entry,
-                         bool whole_v, Ws ws) {
+                         bool whole_v, std::uint8_t type, Ws ws) {
   ArrayInfo g = array_info(rd32(ws, word), ws);
   ArrayInfo v = array_info(find_ws_entry(v_entry, ws), ws);
   if (!is_numeric(g.type) || !is_numeric(v.type)) return false;
   const std::uint32_t count = g.count;
   std::uint8_t t = g.type;
   std::uint32_t map = array_data(find_ws_entry(map_entry, ws), ws);
-  if (whole_v) {
+  if (type != 0) {
+    t = type;
+  } else if (whole_v) {
     for (std::uint32_t j = 0; j < v.count && t != ET_FLOAT; ++j) t = numeric_fit(t, elem_at(v, j, ws));
   } else {
     for (std::uint32_t i = 0; i < count && t != ET_FLOAT; ++i)
@@ -315,10 +319,11 @@ bool build_numeric_group(std::uint32_t word, std::uint32_t base, std::uint32_t m
 // Pushes the array that the word `word` holds with its element (item) i
 // replaced by item map[base + i] of V (the entry at `v_entry`) wherever
 // that is not −1; the map is the integer vector of the entry at `map_entry`.
-// Numbers are stored as indexed assignment stores them (build_numeric_group).
+// Numbers are stored as indexed assignment stores them (build_numeric_group),
+// in `type` when that is given.
 void build_group(std::uint32_t word, std::uint32_t base, std::uint32_t map_entry, std::uint32_t v_entry, Ws ws,
-                 bool whole_v = false) {
-  if (build_numeric_group(word, base, map_entry, v_entry, whole_v, ws)) return;
+                 bool whole_v = false, std::uint8_t type = 0) {
+  if (build_numeric_group(word, base, map_entry, v_entry, whole_v, type, ws)) return;
   xopafx(0, hdr::LeftDesc, v_entry, ws);
   xopafx_nest(0, hdr::RightDesc, word, ws);
   const ArrayInfo g = array_info(rd32(ws, word), ws);
@@ -401,12 +406,39 @@ void assemble(std::uint32_t n, std::uint32_t slot, std::uint32_t rel, Ws ws) {
   push_owned(z, ws);
 }
 
+// The type of the enlist of the object at `rel` in the variable (value word
+// `slot`) when every element of it is a number (the widest of its leaves:
+// boolean < integer < float), widened to hold every value of V (the entry
+// at `v_entry`) as indexed assignment widens; 0 when the enlist or V holds
+// anything else.
+std::uint8_t enlisted_numeric_type(std::uint32_t slot, std::uint32_t v_entry, Ws ws) {
+  std::uint8_t t = ET_BOOL;
+  bool numeric = true;
+  const std::function<void(std::uint32_t, int)> walk = [&](std::uint32_t rel, int depth) {
+    if (depth > kSelectionMaxDepth) limit_error(ws);
+    const ArrayInfo x = array_info(rd32(ws, slot) + rel, ws);
+    if (x.type != ET_NESTED) {
+      if (x.count == 0) return;
+      if (!is_numeric(x.type)) numeric = false;
+      else if (x.type == ET_FLOAT || (x.type == ET_INT && t == ET_BOOL)) t = x.type;
+      return;
+    }
+    for (std::uint32_t i = 0; i < x.count && numeric; ++i)
+      walk(rel + rd32(ws, array_data(rd32(ws, slot) + rel, ws) + 4 * i), depth + 1);
+  };
+  walk(0, 0);
+  const ArrayInfo v = array_info(find_ws_entry(v_entry, ws), ws);
+  if (!numeric || !is_numeric(v.type)) return 0;
+  for (std::uint32_t k = 0; k < v.count && t != ET_FLOAT; ++k) t = numeric_fit(t, elem_at(v, k, ws));
+  return t;
+}
+
 // Pushes the rebuilt copy of the object at `rel` in the variable (value
 // word `slot`): its leaves refilled in order from position `j` on (groups
 // of simple elements, or of simple scalar items, keep their shape), its
-// nesting kept.
+// nesting kept. Numeric leaves take `type` when that is given (not 0).
 void rebuild(std::uint32_t slot, std::uint32_t rel, std::uint32_t& j, int depth, std::uint32_t map_entry,
-             std::uint32_t v_entry, Ws ws) {
+             std::uint32_t v_entry, Ws ws, std::uint8_t type = 0) {
   if (depth > kSelectionMaxDepth) limit_error(ws);
   const ArrayInfo x = array_info(rd32(ws, slot) + rel, ws);
   bool group = x.type != ET_NESTED;
@@ -422,14 +454,14 @@ void rebuild(std::uint32_t slot, std::uint32_t rel, std::uint32_t& j, int depth,
   if (group) {
     push_selected_copy(slot, rel, ws);
     const std::uint32_t e = stack_entry_at(0, ws);
-    build_group(e + se::Value, j, map_entry, v_entry, ws);
+    build_group(e + se::Value, j, map_entry, v_entry, ws, false, type);
     settle_top_into(e, ws);
     j += x.count;
     return;
   }
   for (std::uint32_t i = 0; i < x.count; ++i) {
     const std::uint32_t a = rd32(ws, slot) + rel;
-    rebuild(slot, rel + rd32(ws, array_data(a, ws) + 4 * i), j, depth + 1, map_entry, v_entry, ws);
+    rebuild(slot, rel + rd32(ws, array_data(a, ws) + 4 * i), j, depth + 1, map_entry, v_entry, ws, type);
   }
   assemble(x.count, slot, rel, ws);
 }
@@ -771,8 +803,10 @@ int sel_asgn_return(Ws ws) {
     }
   }
   if (nested) {
+    // The leaves are stored into as one enlisted copy: when that is all
+    // numbers, every leaf takes the copy's type, widened as V needs.
     std::uint32_t j = 0;
-    rebuild(slot, 0, j, 0, map_entry, stored_entry, ws);
+    rebuild(slot, 0, j, 0, map_entry, stored_entry, ws, enlisted_numeric_type(slot, stored_entry, ws));
   } else {
     build_group(slot, 0, map_entry, stored_entry, ws, true);
   }
