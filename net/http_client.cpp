@@ -180,8 +180,12 @@ HttpClient::Reply HttpClient::Request(Method method, const std::string& url) {
     if (rc == CURLE_ABORTED_BY_CALLBACK) r.end = End::Stopped;
     else if (too_large_) r.end = End::TooLarge;
     else r.end = End::Failed;
+    // libcurl keeps the system error of the handle's last connect or
+    // transfer until another one fails at the socket, so it is this
+    // request's only when the request itself failed there.
     long os = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os);
+    if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR)
+      curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os);
     latest_error_ = os ? int(os) : -1;
     return r;
   }

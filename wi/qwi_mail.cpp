@@ -204,6 +204,7 @@ int QwiSendMail::GetProperty(int id, void* result, int size) {
       from_.clear(), to_.clear(), cc_.clear(), bcc_.clear(), reply_to_.clear(), subject_.clear();
       body_lines_.clear();
       attachments_.clear();
+      parts_.clear();
       message_id_.clear();
       return return_empty_matrix(result);
     case wi_id::open: {
@@ -314,10 +315,7 @@ int QwiSendMail::SetAttachments(const void* value) {
 
 int QwiSendMail::SendMessage() {
   latest_error_ = -1;
-  if (!client_->connected()) {
-    latest_error_ = ENOTCONN;
-    return 3;
-  }
+  if (!client_->connected()) return 3;  // no socket failed: status keeps −1
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -338,7 +336,8 @@ int QwiSendMail::SendMessage() {
   d.date = date;
   for (const std::string& l : body_lines_) d.body += l + "\r\n";
   const std::size_t limit = workspace_limit(task_);
-  for (const std::string& path : attachments_) {
+  if (!attachments_.empty()) parts_ = attachments_;
+  for (const std::string& path : parts_) {
     net::MailDraft::Attachment a;
     int error = 0;
     const FileRead got = read_file(path, limit, &a.data, &error);

@@ -49,6 +49,9 @@ class QwiSendMail : public QwiObj {
   std::string host_, user_, password_, from_, to_, cc_, bcc_, reply_to_, subject_;
   std::vector<std::string> body_lines_;
   std::vector<std::string> attachments_;
+  // The files the message carries: the attachment list of the last send
+  // that had one, kept while the list is empty, emptied by clear.
+  std::vector<std::string> parts_;
   std::string message_id_;  // made at the first send after creation or clear
   std::int32_t counter_;
   std::int32_t latest_error_ = 0;
