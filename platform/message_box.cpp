@@ -97,8 +97,8 @@ namespace {
 // A message box at least as wide as its title: it sizes itself to its text
 // when shown and at each layout request, and is widened after that; once
 // its frame is known it is placed within the screen. Escape and the
-// window's close request mean Cancel: a box of several buttons without a
-// Cancel button takes neither (left alone, Qt would press its No or Abort).
+// window's close request mean Cancel: a box without a Cancel button takes
+// neither (left alone, Qt would press its OK, No or Abort).
 class TitledMessageBox : public QMessageBox {
  public:
   explicit TitledMessageBox(QWidget* parent) : QMessageBox(parent) { keep_within_when_framed(this); }
@@ -145,7 +145,7 @@ std::unique_ptr<QMessageBox> make_message_box(const std::string& text, const std
   box->setStandardButtons(buttons);
   box->setDefaultButton(qt_button(l.default_button));
   if (buttons & QMessageBox::Cancel) box->setEscapeButton(QMessageBox::Cancel);
-  box->set_escapable((buttons & QMessageBox::Cancel) || l.buttons.size() == 1);
+  box->set_escapable(buttons & QMessageBox::Cancel);
   return box;
 }
 

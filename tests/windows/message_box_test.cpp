@@ -1,8 +1,7 @@
 // The Escape key and the window's close request on message boxes
 // (platform/message_box.h): they mean Cancel, so a box with a Cancel button
-// answers Cancel and a box of one OK button answers OK; a box of several
-// buttons without Cancel (Yes/No, Abort/Retry/Ignore) takes neither, rather
-// than answer one of its other buttons for the user.
+// answers Cancel; a box without Cancel (OK alone, Yes/No, Abort/Retry/Ignore)
+// takes neither, rather than answer one of its other buttons for the user.
 #include "platform/message_box.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +24,7 @@ struct EscapeCase {
 };
 
 const EscapeCase kEscapeCases[] = {
-    {"OK", 0x10, QMessageBox::Ok},
+    {"OK", 0x10, QMessageBox::NoButton},
     {"OK, Cancel (default OK)", 0x01, QMessageBox::Cancel},
     {"Yes, No, Cancel (default Yes)", 0x03, QMessageBox::Cancel},
     {"Retry, Cancel (default Retry)", 0x05, QMessageBox::Cancel},
