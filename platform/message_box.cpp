@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QVariant>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
@@ -18,6 +20,8 @@
 namespace zema {
 
 namespace {
+// The result word of a button the box does not know as a standard one.
+constexpr const char* kAnswerProperty = "zema_answer";
 std::mutex g_hook_mutex;
 std::function<int(const MessageBoxRequest&)> g_hook;
 
@@ -142,11 +146,33 @@ std::unique_ptr<QMessageBox> make_message_box(const std::string& text, const std
                                                    : QMessageBox::Information);
   QMessageBox::StandardButtons buttons;
   for (int b : l.buttons) buttons |= qt_button(b);
-  box->setStandardButtons(buttons);
-  box->setDefaultButton(qt_button(l.default_button));
+  if ((flags & 7) == 2) {
+    // Laid out by role, Abort (a rejecting role) would go after Retry and
+    // Ignore; as buttons of one role they keep the order Abort, Retry,
+    // Ignore, with the toolkit's own texts.
+    for (int b : l.buttons) {
+      QPushButton* standard = box->addButton(qt_button(b));
+      const QString label = standard->text();
+      box->removeButton(standard);
+      delete standard;
+      QPushButton* button = box->addButton(label, QMessageBox::ActionRole);
+      button->setProperty(kAnswerProperty, b);
+      if (b == l.default_button) box->setDefaultButton(button);
+    }
+  } else {
+    box->setStandardButtons(buttons);
+    box->setDefaultButton(qt_button(l.default_button));
+  }
   if (buttons & QMessageBox::Cancel) box->setEscapeButton(QMessageBox::Cancel);
   box->set_escapable(buttons & QMessageBox::Cancel);
   return box;
+}
+
+int message_box_answer(const QMessageBox& box) {
+  QAbstractButton* b = box.clickedButton();
+  if (!b) return MB_CANCEL;
+  const QVariant answer = b->property(kAnswerProperty);
+  return answer.isValid() ? answer.toInt() : result_of(box.standardButton(b));
 }
 
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
@@ -172,7 +198,8 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
     // it first.
     const std::unique_ptr<QMessageBox> box =
         make_message_box(text, caption, flags, owner ? owner : QApplication::activeWindow());
-    answer = result_of(static_cast<QMessageBox::StandardButton>(box->exec()));
+    box->exec();
+    answer = message_box_answer(*box);
   });
   return answer;
 }

@@ -26,13 +26,13 @@ struct MessageBoxLayout {
 MessageBoxLayout decode_message_box_flags(unsigned flags);
 
 // Shows `text` (UTF-8) under `caption` modally and answers the button's
-// result word (Escape and the close request answer Cancel, or OK on a box
-// of one OK button; a box of several buttons without Cancel takes
-// neither). Called on the GUI thread; from any other thread the box is
-// shown there and the caller waits. Where no box
-// can be seen (no GUI application, the offscreen or minimal platform, no
-// screen) nothing waits: "CAPTION: TEXT" and a new line go to standard
-// error and the box's default button is answered.
+// result word (Escape and the close request answer Cancel; a box without
+// Cancel takes neither). Its buttons stand in the order of their set
+// (Abort, Retry, Ignore). Called on the GUI thread; from any other thread
+// the box is shown there and the caller waits. Where no box can be seen
+// (no GUI application, the offscreen or minimal platform, no screen)
+// nothing waits: "CAPTION: TEXT" and a new line go to standard error and
+// the box's default button is answered.
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags);
 // The same box owned by `owner` (the window it asks about, which the
 // window manager then keeps under the box in front of the others); a
@@ -43,6 +43,9 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
 // its caption's title bar and shows its whole text. GUI thread.
 std::unique_ptr<QMessageBox> make_message_box(const std::string& text, const std::string& caption, unsigned flags,
                                               QWidget* owner);
+// The result word of the button that closed `box` (one made by
+// make_message_box), Cancel when it closed without a button. GUI thread.
+int message_box_answer(const QMessageBox& box);
 // True when no window can be seen: no GUI application, a platform that
 // draws nowhere (offscreen, minimal) or one without a screen. GUI thread.
 bool no_screen();

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace zema {
 namespace message_box_test {
@@ -75,6 +78,34 @@ TEST(MessageBoxDefault, FollowsTheTableOfDefaultButtons) {
     for (unsigned position = 0; position < 4; ++position)
       EXPECT_EQ(decode_message_box_flags(set | position << 8).default_button, expected[set][position])
           << "buttons " << set << ", default field " << position;
+}
+
+// Each set's buttons stand left to right in the set's order, the default
+// button is the one its field names, and a click on each answers its own
+// result word.
+TEST(MessageBoxButtons, StandInTheSetsOrder) {
+  for (unsigned flags : {0x00u, 0x01u, 0x02u, 0x102u, 0x202u, 0x03u, 0x04u, 0x05u, 0x105u}) {
+    SCOPED_TRACE(flags);
+    const MessageBoxLayout layout = decode_message_box_flags(flags);
+    for (std::size_t pressed = 0; pressed < layout.buttons.size(); ++pressed) {
+      const std::unique_ptr<QMessageBox> box = make_message_box("Continue?", "Question", flags, nullptr);
+      box->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+      QList<QAbstractButton*> shown = box->buttons();
+      std::sort(shown.begin(), shown.end(),
+                [](QAbstractButton* a, QAbstractButton* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
+      ASSERT_EQ(std::size_t(shown.size()), layout.buttons.size());
+      QAbstractButton* fallback = box->defaultButton();
+      ASSERT_NE(fallback, nullptr);
+      QTest::mouseClick(fallback, Qt::LeftButton);
+      EXPECT_EQ(message_box_answer(*box), layout.default_button) << "the default button";
+      box->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+      QTest::mouseClick(shown[pressed], Qt::LeftButton);
+      EXPECT_EQ(message_box_answer(*box), layout.buttons[pressed]) << "button " << pressed << " from the left";
+      box->hide();
+    }
+  }
 }
 
 }  // namespace
