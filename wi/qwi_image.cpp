@@ -377,9 +377,10 @@ int QwiImage::WriteBitmap(const void* value) {
   if (!image_size_within_limits(cols, rows)) return kFileIoError;
   const auto* data = image.data();
   // A colour 0x00BBGGRR is, in memory, red, green, blue and 0: the library
-  // reads the words as they are, the fourth byte as opacity (0 opaque). A
-  // matrix of only 0 and 1 is kept as booleans, and arithmetic may give
-  // floats: both are taken as the colour numbers they hold.
+  // reads the words as they are, the fourth byte as opacity (0 opaque, so a
+  // plain colour is opaque). A matrix of only 0 and 1 is kept as booleans,
+  // and arithmetic may give floats: both are taken as the colour numbers
+  // they hold.
   std::vector<std::uint32_t> pixels;
   try {
     pixels.resize(std::size_t(rows) * cols);
@@ -399,7 +400,6 @@ int QwiImage::WriteBitmap(const void* value) {
       pixels[i] = static_cast<std::uint32_t>(n);
     }
   }
-  for (std::uint32_t& p : pixels) p &= 0xFFFFFF;
   // Made in a list of its own first, so that a refusal leaves the images
   // as they were.
   using AddImages = MagickBooleanType (*)(MagickWand*, const MagickWand*);
@@ -610,7 +610,9 @@ int QwiImage::SetProperty(int id, const void* value) {
       if (!value) return kDomainError;
       if (const int rc = get_colour_values(value, &fore, &back)) return rc;
       if (fore == kQwiColourKeep) return 0;
-      const std::int32_t colour = fore < 0 ? 0xFFFFFF : fore;
+      // The parent's colour and the default both mean white; any other
+      // number is the colour as written.
+      const std::int32_t colour = fore == kQwiColourParent || fore == kQwiColourDefault ? 0xFFFFFF : fore;
       SyncWithDrawMethod();
       PixelWand* p = MakePixel(colour);
       if (!p) return kFileIoError;

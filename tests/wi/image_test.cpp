@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -108,6 +109,24 @@ TEST_F(ImageTest, PixelsGoToTheLibraryAndComeBackUnchanged) {
   EXPECT_EQ(reply().ints(), m);
   // A bitmap that does not fit answers 4 and says what it needs.
   EXPECT_EQ(get("I", "", "bitmap", 30), 4);
+}
+
+// The byte above blue is the pixel's opacity (0 opaque): a file saved
+// keeps it as transparency, while `bitmap` reads the colours alone.
+TEST_F(ImageTest, TheFourthByteIsOpacity) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  InDirectory in(dir.path());
+  ASSERT_EQ(make("I", "", "Image"), 0);
+  ASSERT_EQ(set("I", "", "bitmap", ints({kRed, kRed + (127 << 24), -1}, {1, 3})), 0);
+  EXPECT_EQ(bitmap_of("I", ""), (std::vector<std::int32_t>{kRed, kRed, kWhite}));
+  ASSERT_EQ(set("I", "", "save", text("alpha.png")), 0);
+  const QImage saved(dir.filePath("alpha.png"));
+  ASSERT_EQ(saved.width(), 3);
+  EXPECT_EQ(qAlpha(saved.pixel(0, 0)), 255);
+  EXPECT_EQ(qAlpha(saved.pixel(1, 0)), 128);
+  EXPECT_EQ(qRed(saved.pixel(1, 0)), 255);
+  EXPECT_EQ(qAlpha(saved.pixel(2, 0)), 0);
 }
 
 // A transform or copy the library refuses (an empty list) is DOMAIN ERROR
