@@ -235,6 +235,15 @@ int QwiSocket::Open(const void* value) {
   if (const int rc = get_translated_text(qwi_nested_item(value, 0), host, 999)) return rc;
   std::int32_t port = 0;
   if (get_one_integer(qwi_nested_item(value, 1), &port)) return kDomainError;
+  // The socket is made before the host is looked up: a family, type or
+  // protocol the system refuses answers 3 with its error number, whatever
+  // the host, and leaves the Socket as it was.
+  if (const int probe = socket(family_, type_ | SOCK_CLOEXEC, protocol_); probe < 0) {
+    last_error_ = errno;
+    return SaveIntegerResult(3);
+  } else {
+    close(probe);
+  }
   // A descriptor already held is closed first, so that none leaks.
   CloseDescriptor();
   int error = 0;
