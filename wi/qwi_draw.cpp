@@ -269,6 +269,16 @@ bool figure_box(double l, double t, double r, double b, QRectF* box) {
   return true;
 }
 
+// A box of one pixel is an empty rectangle, which Qt paints nothing for; its
+// outline is then that pixel in the pen's colour (without a pen the fill,
+// one pixel smaller than the box each way, is nothing). Answers whether the
+// box was such a pixel.
+bool painted_as_one_pixel(QPainter& p, const QRectF& box) {
+  if (box.width() != 0 || box.height() != 0) return false;
+  if (p.pen().style() != Qt::NoPen) p.drawPoint(box.topLeft());
+  return true;
+}
+
 QPainter::CompositionMode raster_mode(int op) {
   switch (op) {
     case kRopBlack: return QPainter::RasterOp_ClearDestination;
@@ -883,6 +893,7 @@ int QwiDraw::DrawFigures(const Command& c, Op op) {
       QRectF box;
       if (!figure_box(x, y, x + w, y + h, &box)) return 0;
       QPainter& p = shape_painter();
+      if (painted_as_one_pixel(p, box)) return 0;
       if (op == Op::Ellipse) p.drawEllipse(box);
       else if (k == 6)
         p.drawRoundedRect(box, limited(3.0 * std::abs(double(UserWidthtoPixels(v[5]))) / 2),

@@ -344,6 +344,33 @@ TEST_F(DrawTest, AUserScaleFollowsTheWindowsSize) {
   EXPECT_EQ(engine()->UserYtoPixels(50), 100);
 }
 
+// A figure whose box is one pixel (from x y to x+1 y+1) still outlines that
+// pixel with the pen, as a box of 1 × 2 draws two: a program plots points as
+// rectangles of 1 × 1 since `point` is not offered.
+TEST_F(DrawTest, AFigureOfOnePixelPaintsThatPixel) {
+  window(60, 60);
+  const Value one = int_scalar(1);
+  struct Case {
+    const char* what;
+    Value figure;
+    int x, y;
+  };
+  const std::vector<Case> cases = {
+      {"rect", cmd("rect", {int_scalar(20), int_scalar(10), one, one}), 10, 20},
+      {"rounded rect", cmd("rect", {int_scalar(20), int_scalar(10), one, one, one, one}), 10, 20},
+      {"ellipse", cmd("ellipse", {int_scalar(20), int_scalar(10), one, one}), 10, 20},
+      {"rect of a matrix row", cmd("rect", {matrix(1, 4, {20, 10, 1, 1})}), 10, 20},
+      {"ellipse of a vector", cmd("ellipse", {ints({20, 10, 1, 1})}), 10, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(draw(nested({bare("reset"), cmd("pen", {one, int_scalar(255)}), c.figure})), 0);
+    EXPECT_EQ(layer_pixel(c.x, c.y), kRed);
+    EXPECT_EQ(layer_pixel(c.x + 1, c.y), kWhite);
+    EXPECT_EQ(layer_pixel(c.x, c.y + 1), kWhite);
+  }
+}
+
 TEST_F(DrawTest, CopyPutsTheReplayedDrawingOnTheClipboard) {
   window(60, 80);
   ASSERT_EQ(draw(nested({bare("clear"), cmd("line", {matrix(2, 2, {10, 10, 50, 50})})})), 0);
