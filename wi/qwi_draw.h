@@ -255,6 +255,14 @@ class QwiDraw {
   // Writes the layer widget's stacking.
   void RaiseLayer();
 
+  // The font and colour text is drawn in. A Printer prints in the same
+  // ones: its `font` and `color` set them and a drawn `font`, `color`,
+  // `default` or `reset` is its printing font and colour.
+  const QFont& text_font() const { return st_.font; }
+  QColor text_colour() const { return st_.text_colour; }
+  void SetTextFont(const QFont& font) { st_.font = font; }
+  void SetTextColour(const QColor& colour) { st_.text_colour = colour; }
+
   // ---- for tests ----
   // The layer as drawn so far.
   const QImage& layer() const { return layer_; }

@@ -60,12 +60,12 @@ QwiPrinter::QwiPrinter(APLTask* task, std::string_view name, QwiObj* parent) : Q
   printer_->setPageLayout(setup.pageLayout());
   printer_->setPageOrientation(QPageLayout::Portrait);
   printer_->setResolution(kDpi);
-  QFont f(font_text_to_unicode("Arial"));
-  f.setPixelSize(10 * kDpi / 72);
-  font_ = f;
   print_dialog_ = new TPrintDialog(nullptr);
   setup_dialog_ = std::make_unique<TPrinterSetupDialog>(nullptr);
+  // The drawing's defaults (Arial of 10 points, black) are the printing font.
   drawing_ = new QwiDraw(this, static_cast<QwiDrawPage*>(this));
+  font_ = drawing_->text_font();
+  text_colour_ = drawing_->text_colour();
 }
 
 QwiPrinter::~QwiPrinter() {
@@ -177,7 +177,8 @@ int QwiPrinter::Print(const void* value) {
   const int rank = qwi_rank(value);
   if (rank > 2) return kRankError;
   const std::uint32_t n = qwi_item_count(value);
-  // Rows end every `cols` characters of the ravel (0: a vector, no rows).
+  // A matrix row ends after `cols` characters printed or gathered since the
+  // last line end or put-out run (0: a vector, no rows).
   const std::uint32_t cols = rank == 2 ? ArrayImage(value).length(1) : 0;
   const auto* data = ArrayImage(value).data();
   if (!opened_)
@@ -195,6 +196,8 @@ int QwiPrinter::Print(const void* value) {
   const std::int64_t available = std::int64_t(PageSize().height()) - top_ - bottom_;
   const QPoint off = Unprintable();
   const std::int32_t start_x = x_position_;
+  const double start_carry = x_carry_;
+  std::uint32_t row_count = 0;
 
   auto draw_at = [&](const std::string& text) {
     // Margins and positions may be any 32-bit numbers; what reaches the
@@ -216,27 +219,27 @@ int QwiPrinter::Print(const void* value) {
       x_carry_ = end - x_position_;
     }
     run.clear();
+    row_count = 0;
   };
   auto new_page = [&] {
     printer_->newPage();
     ++page_;
   };
 
-  std::uint32_t row_end_done = 0;  // the ravel index whose row end has been taken
   for (std::uint32_t i = 0; i < n;) {
     const unsigned char c = data[i];
-    if ((cols && i > 0 && i % cols == 0 && row_end_done != i) || c == kPrintCr) {
-      // A line end: a matrix row's (consuming nothing) or a carriage return's.
+    const bool row_end = cols && row_count >= cols;
+    if (row_end || c == kPrintCr) {
+      // A line end: a matrix row's (consuming nothing) or a carriage return's;
+      // the next line starts where this print started.
       if (pitch_ == -1 && !run.empty()) draw_at(run);
       run.clear();
+      row_count = 0;
       x_position_ = start_x;
-      x_carry_ = 0;
+      x_carry_ = start_carry;
       y_position_ =
           static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(y_position_) + line_height, 2147483647));
-      if (cols && i > 0 && i % cols == 0 && row_end_done != i)
-        row_end_done = i;
-      else
-        ++i;
+      if (!row_end) ++i;
     } else if (c != kPrintLf && c != kPrintLf2 && c != kPrintReturn && c != kPrintFf && c != kPrintBs && c != kPrintBs2) {
       const char ch = static_cast<char>(fontout(c));
       if (pitch_ != -1) {
@@ -247,6 +250,7 @@ int QwiPrinter::Print(const void* value) {
       } else {
         run.push_back(ch);
       }
+      ++row_count;
       ++i;
     } else {
       output_run();
@@ -365,7 +369,12 @@ int QwiPrinter::GetProperty(int id, void* result, int size) {
     case wi_id::eject:
       if (const int rc = Eject()) return rc;
       return return_empty_matrix(result);
-    case wi_id::abort: AbortPrinting(); return return_empty_matrix(result);
+    case wi_id::abort:
+      AbortPrinting();
+      // The position goes back to the corner whether or not a job was open.
+      x_position_ = y_position_ = 0;
+      x_carry_ = 0;
+      return return_empty_matrix(result);
     case wi_id::job: {
       if (!print_dialog_) return kFileIoError;
       print_dialog_->copies = copies_;
@@ -402,7 +411,13 @@ int QwiPrinter::SetProperty(int id, const void* value) {
       if (!value) return kDomainError;
       if (const int rc = DecodeColourProperty(value, &fg, &bg)) return rc;
       text_colour_ = fg < 0 ? QColor(Qt::black) : printer_colour_of(fg);
+      if (drawing_) drawing_->SetTextColour(text_colour_);
       return 0;
+    }
+    case wi_id::font: {
+      const int rc = QwiObj::SetProperty(id, value);
+      if (rc == 0 && drawing_ && font_) drawing_->SetTextFont(*font_);
+      return rc;
     }
     case wi_id::position:
       if (!value) return kDomainError;
@@ -484,7 +499,12 @@ int QwiPrinter::SetProperty(int id, const void* value) {
       if (!value) return kDomainError;
       if (!opened_)
         if (const int rc = Open()) return rc;
-      return drawing_->Draw(value, true);
+      const int rc = drawing_->Draw(value, true);
+      // What the commands did to the font and colour is the printing's too,
+      // also when a list stopped part way.
+      font_ = drawing_->text_font();
+      text_colour_ = drawing_->text_colour();
+      return rc;
     }
     default: return QwiObj::SetProperty(id, value);
   }

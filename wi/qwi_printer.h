@@ -104,8 +104,9 @@ class QwiPrinter : public QwiObj, public QwiDrawPage {
   // kDomainError; a higher rank kRankError), started as a job when idle (84,
   // kFileIoError). Characters go out from the print position in runs of at most
   // 510 (proportional) or one by one a pitch apart (blanks only advance); CR
-  // and a matrix's row ends (every row-length characters of the ravel, however
-  // long the row and whatever it holds) start the next line at the starting x;
+  // and a matrix's row ends (after row-length characters printed or gathered
+  // since the last line end or put-out run) start the next line at the
+  // starting x; LF, 141, backspace and 140 put out the run first;
   // LF goes down a line, 141 back to the margin, backspace back by the pitch or
   // an "M", 140 to a new page; a line that would pass the bottom margin goes to
   // the top of a new page. The position is left after the text. Writes the
@@ -116,7 +117,8 @@ class QwiPrinter : public QwiObj, public QwiDrawPage {
   // The printer made ready for a job: output, resolution, orientation,
   // copies, title.
   void PrepareDevice();
-  // The font text is printed in, with its colour.
+  // The font text is printed in: the drawing engine's, which `font`,
+  // `color` and `draw` share (text_colour_ is its colour).
   QFont PrintFont() const;
 
   std::unique_ptr<QPrinter> printer_;

@@ -345,6 +345,56 @@ TEST_F(PrinterTest, DrawingStartsAtThePapersCornerWhateverTheMargins) {
   EXPECT_FALSE(dark(second, 0, 5));
 }
 
+// The drawing's font and text colour are the printing font and colour: a
+// font drawn with is read back and printed, the font and colour written are
+// drawn with, and the drawing's defaults are the printing defaults.
+TEST_F(PrinterTest, TheDrawingsFontAndColourAreThePrintingOnes) {
+  ASSERT_EQ(make("P", "", "Printer", {text("scale"), int_scalar(5)}), 0);
+  ASSERT_EQ(set("P", "", "draw", nested({text("font"), text("Courier"), int_scalar(20)})), 0);
+  ASSERT_EQ(get("P", "", "font"), 0);
+  EXPECT_EQ(reply().item(0).text(), "Courier");
+  EXPECT_EQ(reply().item(1).ints(), std::vector<std::int32_t>{20});
+  ASSERT_EQ(set("P", "", "print", text("MONO")), 0);
+  ASSERT_EQ(set("P", "", "color", int_scalar(255)), 0);
+  ASSERT_EQ(set("P", "", "font", nested({text("Arial"), int_scalar(30)})), 0);
+  ASSERT_EQ(set("P", "", "draw", nested({text("text"), text("RED"), int_scalar(100), int_scalar(0)})), 0);
+  ASSERT_EQ(set("P", "", "draw", text("default")), 0);
+  ASSERT_EQ(get("P", "", "font"), 0);
+  EXPECT_EQ(reply().item(0).text(), "Arial");
+  EXPECT_EQ(reply().item(1).ints(), std::vector<std::int32_t>{10});
+  ASSERT_EQ(set("P", "", "position", ints({200, 0})), 0);
+  ASSERT_EQ(set("P", "", "print", text("PLAIN")), 0);
+  ASSERT_EQ(get("P", "", "close"), 0);
+
+  const Pdf pdf = printed();
+  ASSERT_EQ(pdf.words.size(), 3u);
+  const Word &mono = pdf.words[0], &red = pdf.words[1], &plain = pdf.words[2];
+  EXPECT_EQ(mono.text, "MONO");
+  EXPECT_NEAR(mono.x_max - mono.x_min, 4 * 12.0, 1.0);  // Courier of 20: 12 a character
+  EXPECT_EQ(red.text, "RED");
+  EXPECT_EQ(plain.text, "PLAIN");
+  EXPECT_GT(red.y_max - red.y_min, 2.5 * (plain.y_max - plain.y_min));
+  const std::string stem = dir_.filePath("fonts").toStdString();
+  command_output("pdftoppm -r 72 -aa no -png '" + pdf_ + "' '" + stem + "' 2>/dev/null");
+  const QImage page(QString::fromStdString(stem + "-1.png"));
+  ASSERT_FALSE(page.isNull());
+  // The inked pixels of a word's box, by colour.
+  auto inked = [&page](const Word& w, bool want_red) {
+    int n = 0;
+    for (int y = int(w.y_min); y < int(w.y_max); ++y)
+      for (int x = int(w.x_min); x < int(w.x_max); ++x) {
+        const QColor c = page.pixelColor(x, y);
+        const bool dark_green_blue = c.green() < 80 && c.blue() < 80;
+        if (dark_green_blue && (want_red ? c.red() > 200 : c.red() < 80)) ++n;
+      }
+    return n;
+  };
+  EXPECT_GT(inked(red, true), 20);
+  EXPECT_EQ(inked(red, false), 0);
+  EXPECT_GT(inked(plain, false), 10);
+  EXPECT_EQ(inked(plain, true), 0);
+}
+
 TEST_F(PrinterTest, TheCopiesDialogStartsAtTheCopiesAndKeepsWhatIsChosen) {
   ASSERT_EQ(make("P", "", "Printer", {text("copies"), int_scalar(3)}), 0);
   int seen = 0;
