@@ -366,7 +366,8 @@ bool read_number_text(std::string_view text, double* value) {
   }
   double v = 0;
   const auto r = std::from_chars(first, last, v);
-  if (r.ec != std::errc() || r.ptr != last) return false;
+  // from_chars also reads "inf" and "nan", which are no typed numbers.
+  if (r.ec != std::errc() || r.ptr != last || !std::isfinite(v)) return false;
   *value = v;
   return true;
 }

@@ -45,7 +45,8 @@ std::string edit_number_text(double value);
 
 // Reads a whole text as a decimal number in the C locale (surrounding
 // blanks allowed, nothing else after the number): true with `*value`;
-// false for an empty text, any other text, or a number beyond the doubles.
+// false for an empty text, any other text ("inf" and "nan" included), or a
+// number beyond the doubles.
 bool read_number_text(std::string_view text, double* value);
 
 }  // namespace zema

@@ -922,7 +922,6 @@ int QwiGrid::InsertLines(bool cols, const void* value) {
   }
   if (std::int64_t(count) + std::int64_t(at.size()) > (cols ? kMaxGridCols : kMaxGridRows)) return kFileIoError;
   if (at.empty()) return 0;
-  g->HideEditor();
   if (pending_row_ >= 0) {
     edit_timer_->stop();
     const int r = pending_row_, c = pending_col_;
@@ -957,7 +956,7 @@ int QwiGrid::InsertLines(bool cols, const void* value) {
   }
   if (cols) g->InsertColsAt(at);
   else g->InsertRowsAt(at);
-  g->InvalidateGrid();
+  CloseEditorOnMovedLines();
   return 0;
 }
 
@@ -976,7 +975,6 @@ int QwiGrid::DeleteLines(bool cols, const void* value) {
     marked[std::size_t(a)] = 1;
   }
   if (numbers.empty()) return 0;
-  g->HideEditor();
   if (pending_row_ >= 0) {
     edit_timer_->stop();
     const int r = pending_row_, c = pending_col_;
@@ -1016,7 +1014,19 @@ int QwiGrid::DeleteLines(bool cols, const void* value) {
   }
   // The widget's own rules: at least one line, the headers below the total.
   const int total = cols ? g->ColCount() : g->RowCount();
-  return cols ? SetTotalCols(total, std::min(head, g->FixedCols())) : SetTotalRows(total, std::min(head, g->FixedRows()));
+  const int rc =
+      cols ? SetTotalCols(total, std::min(head, g->FixedCols())) : SetTotalRows(total, std::min(head, g->FixedRows()));
+  CloseEditorOnMovedLines();
+  return rc;
+}
+
+// Closes the cell editor once lines have been inserted or deleted under it,
+// so that it holds no text of a cell that has moved. Closing hands the focus
+// back to the grid, which opens an always-shown editor again at once: done
+// after the move, that editor reads the text now in the current cell.
+void QwiGrid::CloseEditorOnMovedLines() {
+  grid()->HideEditor();
+  grid()->InvalidateGrid();
 }
 
 int QwiGrid::PointToCell(const void* value) {
@@ -1067,9 +1077,10 @@ void QwiGrid::DrawCellContents(QPainter& p, int col, int row, const QRect& rect,
   if (lines.size() == 1) {
     const int h = fm.height();
     y = vert == kGridAlignBottom ? height - h - 4 : vert == kGridAlignMiddle ? (height - h) / 2 : 2;
-  } else if (vert == kGridAlignBottom || vert == kGridAlignMiddle) {
+  } else if (vert & (kGridAlignBottom | kGridAlignMiddle)) {
+    // Several lines go by the bits: the middle one centres, else the bottom.
     const int total = fm.height() * int(lines.size());
-    y = vert == kGridAlignMiddle ? (height - total) / 2 : height - total - 4;
+    y = vert & kGridAlignMiddle ? (height - total) / 2 : height - total - 4;
   }
   for (const QString& line : lines) {
     const int w = fm.horizontalAdvance(line);

@@ -200,6 +200,7 @@ class QwiGrid : public QwiVisctrl {
   int Sizes(bool cols, const void* value);
   int InsertLines(bool cols, const void* value);
   int DeleteLines(bool cols, const void* value);
+  void CloseEditorOnMovedLines();
   int PointToCell(const void* value);
   int SetStyle(std::int32_t v);
   std::int32_t Style() const;

@@ -112,7 +112,8 @@ TEST(NumberMask, ReadingTypedTextTakesWholeNumbersOnly) {
   };
   const Case cases[] = {{"7", true, 7},        {" -1.5e3 ", true, -1500}, {"+4", true, 4},   {".5", true, 0.5},
                         {"", false, 0},        {"abc", false, 0},         {"7x", false, 0},  {"1,5", false, 0},
-                        {"+-4", false, 0},     {"1e999", false, 0},       {"   ", false, 0}, {"¯3", false, 0}};
+                        {"+-4", false, 0},     {"1e999", false, 0},       {"   ", false, 0}, {"¯3", false, 0},
+                        {"inf", false, 0},     {"-Infinity", false, 0},   {"NAN", false, 0}, {"+nan", false, 0}};
   for (const Case& c : cases) {
     double v = -99;
     EXPECT_EQ(read_number_text(c.text, &v), c.ok) << c.text;

@@ -233,6 +233,33 @@ TEST_F(GridTest, TheAlwaysShownEditorCoversTheCurrentCellAfterEveryMove) {
   covers_current("a scroll");
 }
 
+// Rows or columns inserted or deleted under the editor close it: the
+// always-shown editor that opens again shows the text now in the current
+// cell, and a key typed next goes to that text, not the edited one.
+TEST_F(GridTest, InsertingOrDeletingLinesClosesTheEditorOnItsText) {
+  const char* const methods[] = {"insertrows", "deleterows", "insertcols", "deletecols"};
+  std::vector<Value> letters;
+  for (char c : std::string("abcdefghi")) letters.push_back(text(std::string(1, c)));
+  for (const char* method : methods) {
+    ASSERT_EQ(set("W", "g", "text", nested({ints({1, 2, 3}), ints({1, 2, 3}), nested_matrix(3, 3, letters)})), 0);
+    ASSERT_EQ(set("W", "g", "activecell", ints({1, 1})), 0);
+    ASSERT_EQ(set("W", "g", "activecell", ints({2, 2})), 0);
+    ASSERT_TRUE(editor() && editor()->isVisible()) << method;
+    ASSERT_EQ(editor()->text(), "e") << method;
+    QTest::keyClicks(editor(), "zz");
+    ASSERT_EQ(set("W", "g", method, int_scalar(1)), 0) << method;
+    QApplication::processEvents();
+    const std::string now = cell_text(2, 2);
+    ASSERT_TRUE(editor()->isVisible()) << method;
+    EXPECT_EQ(editor()->text().toStdString(), now) << method;
+    QTest::keyClick(editor(), Qt::Key_End);
+    QTest::keyClicks(editor(), "q");
+    EXPECT_EQ(cell_text(2, 2), now + "q") << method;
+    ASSERT_EQ(set("W", "g", "rows", int_scalar(4)), 0);
+    ASSERT_EQ(set("W", "g", "cols", int_scalar(4)), 0);
+  }
+}
+
 // The in-place editor is part of the Grid: the mouse moving over it raises
 // the Grid's onMouseMove, whether the handler was set before the editor
 // was made or after, and with a button held as without.
@@ -325,6 +352,33 @@ TEST_F(GridTest, ACellOfThreeLinesIsDrawnAsThreeAndCentredWithTextAlign36) {
   ASSERT_EQ(centred.size(), 3u);
   const int above = centred.front().first, below = img.height() - 1 - centred.back().second;
   EXPECT_LE(std::abs(above - below), 6) << above << " above, " << below << " below";
+}
+
+// Several lines are placed by the vertical bits (32 centres, else 16 puts
+// them at the bottom); one line only by an exact code of 8, 16 or 32.
+TEST_F(GridTest, SeveralLinesFollowTheVerticalBitsOneLineTheExactCode) {
+  enum Place { Top, Middle, Bottom };
+  struct Case {
+    const char* text;
+    int align;
+    Place place;
+  };
+  const Case cases[] = {{"Ab\rCd", 57, Middle}, {"Ab\rCd", 49, Middle}, {"Ab\rCd", 25, Bottom}, {"Ab\rCd", 17, Bottom},
+                        {"Ab\rCd", 9, Top},     {"Ab\rCd", 1, Top},     {"Ab", 57, Top},         {"Ab", 25, Top},
+                        {"Ab", 33, Middle},      {"Ab", 17, Bottom}};
+  ASSERT_EQ(set("W", "g", "rowsize", nested({int_scalar(2), int_scalar(90)})), 0);
+  for (const Case& c : cases) {
+    ASSERT_EQ(set("W", "g", "text", nested({int_scalar(2), int_scalar(2), text(c.text)})), 0);
+    ASSERT_EQ(set("W", "g", "textalign", ints({2, 2, c.align})), 0);
+    QApplication::processEvents();
+    const QImage img = grab_cell(2, 2);
+    const auto bands = dark_bands(img);
+    ASSERT_FALSE(bands.empty()) << c.align;
+    const int above = bands.front().first, below = img.height() - 1 - bands.back().second;
+    const Place got = std::abs(above - below) <= 6 ? Middle : above < below ? Top : Bottom;
+    EXPECT_EQ(got, c.place) << c.align << " with " << bands.size() << " bands: " << above << " above, " << below
+                            << " below";
+  }
 }
 
 TEST_F(GridTest, SelectionHighlightHeaderColourAndGridLinesShow) {
