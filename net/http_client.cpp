@@ -93,6 +93,22 @@ std::string HttpClient::status_line() const {
   return headers_.substr(0, e);
 }
 
+std::string HttpClient::header_text() const {
+  // headers_ holds the response's head as received: the status line, the
+  // header lines and the empty line that ends them; the first and the last
+  // are left out.
+  const std::size_t eol = headers_.find('\n');
+  std::string lines = eol == std::string::npos ? std::string() : headers_.substr(eol + 1);
+  if (lines == "\r\n" || lines == "\n") return {};
+  for (const std::string_view blank : {"\r\n\r\n", "\n\n"}) {
+    if (lines.size() >= blank.size() && lines.compare(lines.size() - blank.size(), blank.size(), blank) == 0) {
+      lines.resize(lines.size() - blank.size() / 2);
+      break;
+    }
+  }
+  return lines;
+}
+
 std::string HttpClient::set_cookie() const {
   std::size_t at = 0;
   while (at < headers_.size()) {
@@ -195,15 +211,19 @@ HttpClient::Reply HttpClient::Request(Method method, const std::string& url) {
   r.end = End::Done;
   const char* ct = nullptr;
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &ct);
-  r.content_type = ct ? ct : "";
   connected_ = true;
-  if (method == Method::Head) r.body = headers_;
+  if (method == Method::Head) r.body = header_text();
   if (code >= 400) {
+    // An error status hands over its page as the error's text, without
+    // the response's content type.
     final_url_.clear();
-  } else if (method != Method::Head) {
-    const char* eff = nullptr;
-    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &eff);
-    final_url_ = eff ? eff : "";
+  } else {
+    r.content_type = ct ? ct : "";
+    if (method != Method::Head) {
+      const char* eff = nullptr;
+      curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &eff);
+      final_url_ = eff ? eff : "";
+    }
   }
   return r;
 }

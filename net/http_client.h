@@ -38,8 +38,8 @@ class HttpClient {
   // Runs one request of `url`. Post splits the URL at its first "?": the
   // rest is one line of form data (name=value pairs joined by "&", each
   // name and value form-encoded here). Success and HTTP error statuses
-  // answer the code (an error status keeps the error page as body and
-  // empties the final URL); a transport failure answers −1 with the socket
+  // answer the code (an error status keeps the error page as body, gives
+  // no content type and empties the final URL); a transport failure answers −1 with the socket
   // error number, when there is one, as latest_error (else −1).
   Reply Request(Method method, const std::string& url);
 
@@ -57,9 +57,10 @@ class HttpClient {
   const std::string& final_url() const { return final_url_; }
   int latest_error() const { return latest_error_; }
   bool connected() const { return connected_; }
-  // The last response's header lines (CR LF after each), status line, and
-  // the value of its Set-Cookie field ("" none).
-  const std::string& header_text() const { return headers_; }
+  // The last response's header lines (CR LF after each; neither its status
+  // line nor the empty line after them), status line, and the value of its
+  // Set-Cookie field ("" none).
+  std::string header_text() const;
   std::string status_line() const;
   std::string set_cookie() const;
 

@@ -57,7 +57,9 @@ int MailConnection::ConnectTo(const std::string& host, int default_port) {
   bool lookup_failed = false;
   fd_ = connect_to(name, port, 0, 1, 0, read_timeout_ms, stop, &error, &lookup_failed);
   if (fd_ < 0) {
-    latest_error = error;
+    // A name that cannot be looked up is no socket failure (its code is the
+    // resolver's, not a system error number).
+    latest_error = lookup_failed ? -1 : error;
     return !lookup_failed && error == EINTR ? kInterrupt : 3;
   }
   reader_.Reset();
@@ -67,7 +69,7 @@ int MailConnection::ConnectTo(const std::string& host, int default_port) {
 void MailConnection::Drop() { close_socket(fd_); }
 
 int MailConnection::SendRaw(const std::string& bytes) {
-  if (fd_ < 0) return Fail(ENOTCONN);
+  if (fd_ < 0) return Fail(-1);  // no connection: no socket failed
   int error = 0;
   if (!send_all(fd_, bytes.data(), bytes.size(), read_timeout_ms, stop, &error)) return Fail(error);
   return 0;
@@ -76,7 +78,7 @@ int MailConnection::SendRaw(const std::string& bytes) {
 int MailConnection::SendLine(const std::string& text) { return SendRaw(text + "\r\n"); }
 
 int MailConnection::ReadLine(std::string& line) {
-  if (fd_ < 0) return Fail(ENOTCONN);
+  if (fd_ < 0) return Fail(-1);
   int error = 0;
   switch (reader_.ReadLine(fd_, line, stop, &error)) {
     case LineReader::Result::Line: return 0;
@@ -207,7 +209,7 @@ int SmtpClient::Close() {
 
 int SmtpClient::Send(const std::string& from, const std::vector<std::string>& recipients, const std::string& message) {
   if (!connected()) {
-    latest_error = ENOTCONN;
+    latest_error = -1;
     return 3;
   }
   if (recipients.empty()) return 3;

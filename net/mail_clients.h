@@ -9,7 +9,8 @@
 // Answers of the operations: 0 done; 2 the server refused (a -ERR or a
 // 4xx/5xx reply, or a reply that is neither); 3 a socket failure, a
 // timeout or a reply too long (latest_error the system error number:
-// ETIMEDOUT, EMSGSIZE …); kInterrupt stopped by the stop check.
+// ETIMEDOUT, EMSGSIZE …), or no connection or a host name that cannot be
+// looked up (latest_error −1); kInterrupt stopped by the stop check.
 #pragma once
 
 #include <cstddef>

@@ -87,20 +87,13 @@ enum class FileRead { Ok, Missing, Failed };
 
 // Reads a whole regular file: Missing when there is no such file, Failed
 // when it cannot be read whole (not a regular file, larger than `limit`, a
-// read error), with the error number in `*error`.
-FileRead read_file(const std::string& path, std::size_t limit, std::string* out, int* error) {
+// read error).
+FileRead read_file(const std::string& path, std::size_t limit, std::string* out) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
-  }
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
   struct stat st{};
   FileRead result = FileRead::Ok;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = EISDIR;
-    result = FileRead::Failed;
-  } else if (std::size_t(st.st_size) > limit) {
-    *error = EFBIG;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) > limit) {
     result = FileRead::Failed;
   } else {
     out->resize(std::size_t(st.st_size));
@@ -111,10 +104,7 @@ FileRead read_file(const std::string& path, std::size_t limit, std::string* out,
       if (k <= 0) break;
       done += std::size_t(k);
     }
-    if (done != out->size()) {
-      *error = EIO;
-      result = FileRead::Failed;
-    }
+    if (done != out->size()) result = FileRead::Failed;
   }
   close(fd);
   return result;
@@ -295,7 +285,7 @@ int QwiSendMail::SetAttachments(const void* value) {
     if (!qwi_is_character(item) || qwi_rank(item) > 1) return kDomainError;
     value = item;
   }
-  if (qwi_is_character(value) && qwi_rank(value) <= 1) {
+  if (qwi_is_character(value) && qwi_rank(value) == 1) {
     list = split_paths(host_chars(value, 0, qwi_item_count(value)), 999);
   } else if (qwi_is_character(value) && rank == 2) {
     const std::uint32_t rows = ArrayImage(value).length(0), cols = ArrayImage(value).length(1);
@@ -339,13 +329,12 @@ int QwiSendMail::SendMessage() {
   if (!attachments_.empty()) parts_ = attachments_;
   for (const std::string& path : parts_) {
     net::MailDraft::Attachment a;
-    int error = 0;
-    const FileRead got = read_file(path, limit, &a.data, &error);
+    const FileRead got = read_file(path, limit, &a.data);
     if (got == FileRead::Missing) continue;  // a file that is not there is skipped
     if (got == FileRead::Failed) {
       // One that is there but cannot be sent whole fails the send: nothing
-      // the program asked for is dropped without a word.
-      latest_error_ = error;
+      // the program asked for is dropped without a word. No socket failed,
+      // so the latest error stays −1.
       return 3;
     }
     a.name = base_name(path);
