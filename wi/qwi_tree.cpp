@@ -991,17 +991,29 @@ int QwiTreeView::GetInfo(const void* value) {
   return 0;
 }
 
+namespace {
+
+// The cell of a node the control shows: none (an empty rectangle) for a node
+// under a collapsed one and for one scrolled out of the view.
+QRect shown_cell(const QTreeWidget* t, const QTreeWidgetItem* node) {
+  const QRect cell = t->visualItemRect(node);
+  if (!cell.isValid() || cell.isEmpty() || cell.bottom() < 0 || cell.top() >= t->viewport()->height()) return {};
+  return cell;
+}
+
+}  // namespace
+
 QRect QwiTreeView::RowRect(QwiTreeNode* node) const {
   QwiTreeWidget* t = tree();
-  const QRect cell = t->visualItemRect(node);
-  if (!cell.isValid() || cell.isEmpty()) return {0, 0, 0, 0};
+  const QRect cell = shown_cell(t, node);
+  if (cell.isEmpty()) return {0, 0, 0, 0};
   return QRect(0, cell.top(), t->viewport()->width(), cell.height());
 }
 
 QRect QwiTreeView::LabelRect(QwiTreeNode* node) const {
   QwiTreeWidget* t = tree();
-  const QRect cell = t->visualItemRect(node);
-  if (!cell.isValid() || cell.isEmpty()) return {0, 0, 0, 0};
+  const QRect cell = shown_cell(t, node);
+  if (cell.isEmpty()) return {0, 0, 0, 0};
   // The caption's own extent, right of the node's image.
   QStyleOptionViewItem opt;
   opt.initFrom(t);
