@@ -458,9 +458,8 @@ int QwiBrowser::GetNamedProperty(int id, void* result, int size, std::string_vie
         return return_translated_text(result, title.c_str(), size);
       }
       case wi_id::status: {
-        const std::int32_t v[3] = {b->IsBusy() ? 1 : 0, b->isBackwardAvailable() ? 1 : 0,
-                                   b->isForwardAvailable() ? 1 : 0};
-        return qwi_return_integers(result, size, v, 3);
+        const bool v[3] = {b->IsBusy(), b->isBackwardAvailable(), b->isForwardAvailable()};
+        return qwi_return_booleans(result, size, v, 3);
       }
       case wi_id::offline: return return_boolean_scalar(result, b->GetOffline() ? 1 : 0);
       case wi_id::copy: b->copy(); return return_empty_matrix(result);

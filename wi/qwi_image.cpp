@@ -182,6 +182,9 @@ PixelWand* QwiImage::MakePixel(std::int32_t colour) {
 
 bool QwiImage::MakeBackgroundPixel() {
   const std::uint32_t pixel = std::uint32_t(background_) & 0xFFFFFF;
+  // The library puts a made image after the current one: made from the
+  // last, it ends the list.
+  SetLastImage();
   if (!fnMagickConstituteImage(wand_, 1, 1, "RGBP", kMagickCharPixel, &pixel)) return false;
   SetLastImage();
   return true;
@@ -434,7 +437,10 @@ int QwiImage::Resize(const void* value) {
   // What `imagesize` reads is taken back whole, though the division by the
   // scale and the product may lose the last bit.
   const double rows = std::trunc(v[0] * sv + 1e-6), cols = std::trunc(v[1] * sh + 1e-6);
-  if (!(rows >= 1 && cols >= 1 && rows <= double(kImageLimitSide) && cols <= double(kImageLimitSide))) return kDomainError;
+  // A size the library cannot give: it refuses to scale an image (12), or
+  // no image of it can be made for an empty list (68).
+  if (!(rows >= 1 && cols >= 1 && rows <= double(kImageLimitSide) && cols <= double(kImageLimitSide)))
+    return fnMagickGetNumberImages(wand_) > 0 ? kDomainError : kFileIoError;
   SyncWithDrawMethod();
   if (fnMagickGetNumberImages(wand_) > 0) {
     if (!fnMagickScaleImage(wand_, std::size_t(cols), std::size_t(rows))) return kDomainError;

@@ -178,6 +178,18 @@ int qwi_return_integers(void* area, int room, const std::int32_t* items, int n) 
   return write_image(area, room, a);
 }
 
+int qwi_return_booleans(void* area, int room, const bool* items, int n) {
+  const std::size_t count = static_cast<std::size_t>(n), words = (count + 31) / 32;
+  QwiItemImage a = header(kImageBool, {static_cast<std::uint32_t>(n)}, 4 * words);
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint32_t bits = 0;
+    for (std::size_t i = 32 * w; i < count && i < 32 * w + 32; ++i)
+      if (items[i]) bits |= 0x80000000u >> (i % 32);
+    put_word(a.data(), 16 + 4 * w, bits);
+  }
+  return write_image(area, room, a);
+}
+
 int qwi_return_integer_matrix(void* area, int room, int rows, int cols, const std::int32_t* items) {
   const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
   if (room < 0 || 20 + 4 * n >= static_cast<std::size_t>(room)) return kWsFull;

@@ -102,6 +102,8 @@ int qwi_return_nested(void* area, int room, const std::vector<std::uint32_t>& sh
 int qwi_return_float_matrix(void* area, int room, int rows, int cols, const double* items);
 // An integer vector of `n` items: 0; kWsFull when it does not fit below `room`.
 int qwi_return_integers(void* area, int room, const std::int32_t* items, int n);
+// A boolean vector of `n` items: 0; kWsFull when it does not fit below `room`.
+int qwi_return_booleans(void* area, int room, const bool* items, int n);
 // An integer matrix rows × cols: 0; kWsFull when it does not fit below `room`.
 int qwi_return_integer_matrix(void* area, int room, int rows, int cols, const std::int32_t* items);
 // A character vector in the internal set: 0; kWsFull when it does not fit.

@@ -293,6 +293,37 @@ TEST_F(ImageTest, CopyAndPasteGoThroughTheClipboard) {
   EXPECT_EQ(bitmap_of("B", ""), m);
 }
 
+// A pasted image ends the list and becomes current wherever the current
+// image was; with append off the current image goes first.
+TEST_F(ImageTest, APastedImageEndsTheListAndBecomesCurrent) {
+  ASSERT_EQ(make("A", "", "Image", {text("bitmap"), ints({kRed}, {1, 1})}), 0);
+  ASSERT_EQ(get("A", "", "copy"), 0);
+  struct Case {
+    std::int32_t append;
+    std::vector<std::int32_t> images;  // the first pixel of each image, in list order
+  };
+  for (const Case& c : {Case{1, {1, 2, 3, kRed}}, Case{0, {2, 3, kRed}}}) {
+    SCOPED_TRACE(c.append);
+    ASSERT_EQ(make("B", "", "Image", {text("style"), int_scalar(1)}), 0);
+    for (const std::int32_t v : {1, 2, 3}) ASSERT_EQ(set("B", "", "bitmap", ints({v}, {1, 1})), 0);
+    ASSERT_EQ(set("B", "", "style", int_scalar(c.append)), 0);
+    ASSERT_EQ(set("B", "", "imageindex", int_scalar(1)), 0);
+    ASSERT_EQ(get("B", "", "paste"), 0);
+    const std::int32_t n = std::int32_t(c.images.size());
+    ASSERT_EQ(get("B", "", "imagecount"), 0);
+    EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{n});
+    ASSERT_EQ(get("B", "", "imageindex"), 0);
+    EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{n});
+    std::vector<std::int32_t> images;
+    for (std::int32_t i = 1; i <= n; ++i) {
+      ASSERT_EQ(set("B", "", "imageindex", int_scalar(i)), 0);
+      images.push_back(bitmap_of("B", "").at(0));
+    }
+    EXPECT_EQ(images, c.images);
+    ASSERT_EQ(get("B", "", "delete"), 0);
+  }
+}
+
 // Handles are small numbers, unique among live Images, and taken again.
 TEST_F(ImageTest, HandlesAreSmallRegistryNumbers) {
   ASSERT_EQ(make("A", "", "Image"), 0);
