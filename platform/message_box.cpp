@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVariant>
 #include <QCloseEvent>
@@ -196,9 +197,18 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
     // Owned by the active window unless the caller names the window it asks
     // about, so that whoever closes that window can find the box and cancel
     // it first.
-    const std::unique_ptr<QMessageBox> box =
+    std::unique_ptr<QMessageBox> box =
         make_message_box(text, caption, flags, owner ? owner : QApplication::activeWindow());
+    const QPointer<QMessageBox> alive = box.get();
     box->exec();
+    if (!alive) {
+      // The owner was closed and deleted while the box was up (a child
+      // task's session window, when the child ends), and the box with it:
+      // that counts as Cancel.
+      static_cast<void>(box.release());
+      answer = MB_CANCEL;
+      return;
+    }
     answer = message_box_answer(*box);
   });
   return answer;

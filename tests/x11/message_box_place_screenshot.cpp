@@ -5,7 +5,8 @@
 // frames a box on its own time, so a box placed before its frame was known
 // lands off the screen now and then: thirty boxes, long titles and short,
 // are shown. The screen with the first box is saved to the file named by
-// the first argument, for a person to look at.
+// the first argument, for a person to look at. First, a box whose owner
+// window closes while it is up answers Cancel.
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
@@ -71,9 +72,35 @@ void check_box(const std::string& what, const std::string& title, const char* sa
   check(seen, what + ": never shown");
 }
 
+// A box whose owner window is closed while the box is up (a child task's
+// session window, closed when the child ends) goes with its owner: the
+// caller gets Cancel and goes on.
+void check_owner_closed() {
+  auto* owner = new QWidget;
+  owner->setAttribute(Qt::WA_DeleteOnClose);
+  owner->resize(200, 100);
+  owner->show();
+  bool closed = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible() || closed) return;
+    closed = true;
+    poll.stop();
+    owner->close();
+  });
+  poll.start();
+  const int answer = zema::ShowMessageBox("Stopped", "Application error", 16, owner);
+  poll.stop();
+  check(closed, "owner closed: the box never showed");
+  check(answer == zema::MB_CANCEL, "owner closed: answered " + std::to_string(answer) + ", not Cancel");
+}
+
 int screenshot_main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (!screenshot::on_x_display()) return 1;
+  check_owner_closed();
   std::string long_title;
   while (long_title.size() < 160) long_title += "Quarterly reconciliation of accounts receivable ";
   long_title.resize(160);
