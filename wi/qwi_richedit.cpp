@@ -56,10 +56,9 @@ int read_keyword(const void* value, std::string* out) {
   return 0;
 }
 
-// A file name in display-font characters as the host's path bytes.
-std::string host_path(const std::string& display) {
-  return QFile::encodeName(font_text_to_unicode(display)).toStdString();
-}
+// A file name in display-font characters as the host's path bytes: the
+// characters themselves, byte for byte, as the native files name theirs.
+std::string host_path(const std::string& display) { return display; }
 
 // "Text files (*.txt)|*.txt|…" as the dialog's filter list.
 QStringList dialog_filters(const char* pairs) {

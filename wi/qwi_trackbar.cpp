@@ -132,10 +132,12 @@ int QwiTrackBar::SetProperty(int id, const void* value) {
       std::int32_t fg, bg;
       if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
       if (fg != kQwiColourKeep) {
+        // ¯1 and ¯2 give the base colour (an edit field's), painted over
+        // whatever lies behind the slider.
         QPalette pal = s->palette();
-        pal.setColor(QPalette::Window, fg < 0 ? QPalette().color(QPalette::Window) : qwi_colour(fg));
+        pal.setColor(QPalette::Window, fg < 0 ? QPalette().color(QPalette::Base) : qwi_colour(fg));
         s->setPalette(pal);
-        s->setAutoFillBackground(fg >= 0);
+        s->setAutoFillBackground(true);
       }
       return 0;
     }
@@ -155,6 +157,12 @@ QwiSpinner::QwiSpinner(APLTask* task, std::string_view name, QwiObj* parent) : Q
   b->setValue(0);
   b->setWrapping(false);
   b->setFocusPolicy(Qt::ClickFocus);
+  // The field takes the button colour, as a Dialog's form does; the digits
+  // the button's text colour, so that they stay readable on it.
+  QPalette pal = b->palette();
+  pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+  pal.setColor(QPalette::Text, pal.color(QPalette::ButtonText));
+  b->setPalette(pal);
   b->resize(20, 24);
   ShowBuilt(b);
   font_ = b->font();

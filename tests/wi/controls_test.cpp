@@ -151,6 +151,58 @@ TEST_F(ControlsTest, SpinnerUpButtonClickRaisesOnChangeAndWrapsAtTheTop) {
   EXPECT_EQ(events_of("s"), (std::vector<std::vector<std::int32_t>>{kChange, kChange}));
 }
 
+// A Trackbar's `color` paints its background with the foreground colour
+// written; ¯1 and ¯2 paint it in the base colour (an edit field's), never
+// the window's colour behind it, and ¯3 leaves it.
+TEST_F(ControlsTest, TrackbarColourPaintsItsBackgroundAndDefaultsPaintTheBaseColour) {
+  window();
+  ASSERT_EQ(set("W", "", "color", ints({-2, 65280})), 0);
+  ASSERT_EQ(make("W", "t", "Trackbar", {text("where"), ints({10, 10, 40, 300}), text("style"), int_scalar(1)}), 0);
+  QWidget* form = widget_of("W");
+  QWidget* s = widget_of("W", "t");
+  ASSERT_NE(s, nullptr);
+  const QColor base = QPalette().color(QPalette::Base);
+  const struct {
+    std::vector<std::int32_t> colour;
+    QColor shown;
+  } rows[] = {
+      {{255}, QColor(255, 0, 0)},        {{-3}, QColor(255, 0, 0)}, {{-2}, base},
+      {{255, 65280}, QColor(255, 0, 0)}, {{-1}, base},              {{16711680, 255}, QColor(0, 0, 255)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.colour.front());
+    ASSERT_EQ(set("W", "t", "color", ints(row.colour)), 0);
+    const QImage shown = form->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(s->mapTo(form, QPoint(2, 2))), row.shown);
+  }
+}
+
+// A Spinner's number field is painted in the button colour (a Dialog's
+// form colour) with its digits in the button's text colour, and a `color`
+// written later leaves the field as it was made.
+TEST_F(ControlsTest, SpinnerFieldShowsTheButtonColourWithReadableDigits) {
+  window();
+  ASSERT_EQ(make("W", "s", "Spinner", {text("where"), ints({10, 10, 30, 80})}), 0);
+  auto* b = qobject_cast<QSpinBox*>(widget_of("W", "s"));
+  ASSERT_NE(b, nullptr);
+  QStyleOptionSpinBox opt;
+  opt.initFrom(b);
+  opt.rect = b->rect();
+  opt.subControls = QStyle::SC_All;
+  opt.frame = true;
+  const QRect field = b->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxEditField, b);
+  const QPalette standard;
+  for (const auto& colour : {std::vector<std::int32_t>{}, std::vector<std::int32_t>{255, 65280}}) {
+    if (!colour.empty()) {
+      ASSERT_EQ(set("W", "s", "color", ints(colour)), 0);
+    }
+    const QImage shown = b->grab().toImage();
+    // The digit 0 stands at the field's left: its right end is blank.
+    EXPECT_EQ(shown.pixelColor(field.right() - 2, field.center().y()), standard.color(QPalette::Button));
+    EXPECT_EQ(b->palette().color(QPalette::Text), standard.color(QPalette::ButtonText));
+  }
+}
+
 TEST_F(ControlsTest, ToolButtonsOfAGroupExcludeEachOtherWhenPressed) {
   window();
   for (const char* name : {"a", "b", "c"}) ASSERT_EQ(make("W", name, "ToolButton"), 0);

@@ -125,6 +125,25 @@ TEST_F(RichEditTest, LoadThroughTheDialog) {
   EXPECT_EQ(filters, (QStringList{"Text files (*.txt)", "Rich Text files (*.rtf)", "All files (*)"}));
 }
 
+// A file name given by the program names the file by its host characters,
+// byte for byte, as the native files do: what `save` writes under a name
+// with an accented letter is found under that name, and `load` reads the
+// file made under such a name.
+TEST_F(RichEditTest, SaveAndLoadNameTheFileByItsHostCharacters) {
+  window_with_richedit();
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  const std::string saved = folder + "/sav\xE9.txt", made = folder + "/nat\xEF.txt";
+  ASSERT_EQ(set("W", "r", "text", text("abc")), 0);
+  ASSERT_EQ(set("W", "r", "save", text(saved)), 0);
+  std::string back;
+  std::getline(std::ifstream(saved), back);
+  EXPECT_EQ(back, "abc");
+  std::ofstream(made) << "made";
+  ASSERT_EQ(set("W", "r", "load", text(made)), 0);
+  EXPECT_EQ(read_text(), "made");
+}
+
 TEST_F(RichEditTest, PrintWritesAPdfHeadedByTheObjectsName) {
   window_with_richedit();
   QTemporaryDir dir;
