@@ -2,7 +2,10 @@
 // come first, and no Xlib type leaves this file.
 #include "platform/x_window_manager.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -55,7 +58,47 @@ bool manager_tells_extents(Display* d) {
   return false;
 }
 
+// Gives a top-level window whose title is empty an empty title on the
+// display each time the toolkit has set one (it puts the program's name in
+// the place of an empty title): after its window is made and shown, and
+// after each change of its title.
+class EmptyTitleKeeper : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Show && e->type() != QEvent::WindowTitleChange) return false;
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || !w->isWindow() || !w->windowTitle().isEmpty()) return false;
+    // After the toolkit has done with the event: it names the window when
+    // it maps it, after the show event.
+    QMetaObject::invokeMethod(
+        this, [window = QPointer<QWidget>(w)] { blank(window); }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  static void blank(QWidget* w) {
+    Display* d = x_display();
+    if (!w || !d || !w->windowTitle().isEmpty() || !w->internalWinId()) return;
+    const auto window = static_cast<Window>(w->internalWinId());
+    const unsigned char* nothing = reinterpret_cast<const unsigned char*>("");
+    XChangeProperty(d, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace, nothing, 0);
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                    PropModeReplace, nothing, 0);
+    XFlush(d);
+  }
+};
+
 }  // namespace
+
+void keep_empty_window_titles() {
+  auto* app = QCoreApplication::instance();
+  if (!app || !x_display() || app->property("zema_empty_titles").toBool()) return;
+  app->setProperty("zema_empty_titles", true);
+  app->installEventFilter(new EmptyTitleKeeper(app));
+}
 
 std::optional<QMargins> known_frame_margins(const QWidget* window) {
   if (!window) return QMargins();

@@ -25,6 +25,13 @@ namespace zema {
 // display (one or two round trips).
 std::optional<QMargins> known_frame_margins(const QWidget* window);
 
+// Installs on the application, once: a top-level window whose title is
+// empty shows an empty title (the toolkit shows the program's name in its
+// place). Writes the window's WM_NAME and _NET_WM_NAME each time it is
+// shown or its title changes. Nothing off X. GUI thread, after the
+// application is made.
+void keep_empty_window_titles();
+
 // Waits, at most `limit_ms` milliseconds, until the window manager has
 // taken the shown top-level `window` to the state asked for last: iconic
 // when `minimized`, else normal. Answers at once off X, without a manager,

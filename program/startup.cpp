@@ -24,6 +24,7 @@
 #include "interpreter/workspace/workspace.h"
 #include "platform/message_box.h"
 #include "platform/memory_ini.h"
+#include "platform/x_window_manager.h"
 #include "program/child_task.h"
 #include "program/session.h"
 #include "windows/find_dialog.h"
@@ -280,6 +281,7 @@ int run_program(int argc, char** argv, void (*with_application)()) {
   QApplication::setApplicationName(build_profile().program_name);
   QApplication::setQuitOnLastWindowClosed(false);
   install_test_hooks();
+  keep_empty_window_titles();
   // The box of an unexpected failure is shown while the application
   // still exists, so that on a desktop it is seen.
   return guard_start_up([&] { return start_and_run(command_line, with_application); });

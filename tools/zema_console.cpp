@@ -75,6 +75,7 @@
 #include <thread>
 
 #include "platform/synchronize.h"
+#include "platform/x_window_manager.h"
 #include "program/child_task.h"
 #include "tools/console_wi_task.h"
 #include "wi/classes.h"
@@ -239,6 +240,7 @@ int main(int argc, char** argv) {
   char* app_argv[] = {argv[0], nullptr};
   QApplication app(app_argc, app_argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  zema::keep_empty_window_titles();
   zema::ConsoleWiTask task(in, stdout, options);
 #else
   zema::ConsoleTask task(in, stdout, options);

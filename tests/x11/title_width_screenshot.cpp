@@ -3,12 +3,15 @@
 // needs, so that a window manager shows the title whole. The boxes are
 // photographed from the screen while they wait (to the files named by the
 // first and second arguments, for a person to look at) and closed with
-// Escape. A box widened after it was placed stays within the screen.
+// Escape, or Return where a box has no Cancel. A box widened after it was
+// placed stays within the screen. A window whose title is empty shows no
+// title, not the program's name.
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +22,7 @@
 
 #include "platform/message_box.h"
 #include "platform/title_width.h"
+#include "platform/x_window_manager.h"
 #include "tests/x11/screenshot_checks.h"
 #include "windows/printing.h"
 
@@ -59,11 +63,48 @@ void check_modal(const std::string& what, const std::function<void()>& open, con
                                      std::to_string(area.width()) + " x " + std::to_string(area.height()));
     if (save_to) w->screen()->grabWindow(0).save(QString::fromLocal8Bit(save_to));
     QTest::keyClick(w, Qt::Key_Escape);
+    // A box without Cancel takes no Escape: its default button closes it.
+    if (w->isVisible() && qobject_cast<QMessageBox*>(w)) QTest::keyClick(w, Qt::Key_Return);
   });
   poll.start();
   open();
   poll.stop();
   check(seen, what + ": never shown");
+}
+
+// The value of the X property `name` of window `id` as xprop prints it.
+std::string x_property(WId id, const char* name) {
+  QProcess xprop;
+  xprop.start("xprop", {"-id", QString::number(id), QString::fromLatin1(name)});
+  xprop.waitForFinished(10000);
+  return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed().toStdString();
+}
+
+// Waits (at most 10 s) until both names of `w` on the display read `title`.
+void check_x_title(QWidget& w, const std::string& what, const std::string& title) {
+  const std::string quoted = title.empty() ? "" : " \"" + title + "\"";
+  const std::string wm = "WM_NAME(STRING) =" + quoted, net = "_NET_WM_NAME(UTF8_STRING) =" + quoted;
+  std::string got_wm, got_net;
+  (void)QTest::qWaitFor([&] {
+    got_wm = x_property(w.winId(), "WM_NAME");
+    got_net = x_property(w.winId(), "_NET_WM_NAME");
+    return got_wm == wm && got_net == net;
+  }, 10000);
+  check(got_wm == wm, what + ": " + got_wm);
+  check(got_net == net, what + ": " + got_net);
+}
+
+void check_empty_title() {
+  zema::keep_empty_window_titles();
+  QWidget w;
+  w.resize(240, 120);
+  w.show();
+  check(QTest::qWaitForWindowExposed(&w), "a window of no title: never shown");
+  check_x_title(w, "a window shown with no title", "");
+  w.setWindowTitle("Accounts");
+  check_x_title(w, "a window given a title", "Accounts");
+  w.setWindowTitle("");
+  check_x_title(w, "a window whose title is emptied", "");
 }
 
 int screenshot_main(int argc, char** argv) {
@@ -81,6 +122,7 @@ int screenshot_main(int argc, char** argv) {
     zema::TPrintDialog d;
     d.Execute();
   }, nullptr);
+  check_empty_title();
   if (failures) std::fprintf(stderr, "%d check(s) failed\n", failures);
   return failures ? 1 : 0;
 }
