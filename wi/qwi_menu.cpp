@@ -134,6 +134,17 @@ int shortcut_key(const void* value, std::int32_t* key) {
   return 0;
 }
 
+// The toolkit's key for a shortcut's key code: a display character (128 …
+// 255) by its Unicode character, which is what the toolkit reports for that
+// key (À is 208 in the display font and 0xC0 to the toolkit, which takes
+// 208 for Ð); any other code as it is.
+int toolkit_key(std::int32_t code) {
+  if (code < 128 || code > 255) return code;
+  const char c = static_cast<char>(code);
+  const QString u = font_text_to_unicode(std::string_view(&c, 1));
+  return u.size() == 1 ? u[0].unicode() : code;
+}
+
 }  // namespace
 
 QwiMenu::QwiMenu(APLTask* task, std::string_view name, QwiObj* parent) : QwiObj(task, name, parent) {
@@ -311,7 +322,7 @@ int QwiMenu::GetProperty(int id, void* result, int size) {
       const QKeySequence seq = item_->shortcut();
       if (seq.isEmpty()) return return_integer_pair(result, 0, keyless_sum_);
       const QKeyCombination k = seq[0];
-      return return_integer_pair(result, static_cast<std::int32_t>(k.key()), sum_of(k.keyboardModifiers()));
+      return return_integer_pair(result, shortcut_code_, sum_of(k.keyboardModifiers()));
     }
     case wi_id::style: return return_boolean_scalar(result, style_ & 1);
     case wi_id::imageindex: return return_integer_scalar(result, image_number_);
@@ -406,7 +417,8 @@ int QwiMenu::SetProperty(int id, const void* value) {
       }
       const int code = key & ~static_cast<int>(Qt::KeyboardModifierMask);
       keyless_sum_ = code ? 0 : sum_of(modifiers_of(sum));
-      item_->setShortcut(code ? QKeySequence(QKeyCombination(modifiers_of(sum), static_cast<Qt::Key>(code)))
+      shortcut_code_ = code;
+      item_->setShortcut(code ? QKeySequence(QKeyCombination(modifiers_of(sum), static_cast<Qt::Key>(toolkit_key(code))))
                               : QKeySequence());
       return 0;
     }

@@ -109,6 +109,9 @@ class QwiMenu : public QwiObj {
   // The modifier sum of a shortcut written without a key: the toolkit holds
   // no shortcut then, but `shortcut` still reads the sum back.
   std::int32_t keyless_sum_ = 0;
+  // The shortcut's key code as written (display characters): the toolkit
+  // is given the Unicode character of a display character instead.
+  std::int32_t shortcut_code_ = 0;
   QwiImageListSlot image_list_{this};  // the popup's
 };
 

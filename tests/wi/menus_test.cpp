@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "components/display_text.h"
 #include "wi/classes.h"
 #include "wi/qwi_menu.h"
 #include "wi_fixture.h"
@@ -214,6 +215,18 @@ TEST_F(MenusTest, ShortcutsReadAsKeyCodeAndModifierSumAndARealKeyChoosesTheItem)
   QTest::keyClick(form, Qt::Key_O, Qt::ControlModifier);
   const std::vector<Record> expected = {{tie("W", "Edit.B"), 24, 0, 0, 0, 0}, {tie("W"), 5, 2, 2, 0, 0}};
   EXPECT_EQ(take_queue(), expected);
+  // Capitals the display font keeps at numbers of their own (A grave, E
+  // acute): the shortcut reads back the display character, and the real
+  // key of that capital chooses the item.
+  for (const auto& [unicode, key] : {std::pair{0xC0, Qt::Key_Agrave}, std::pair{0xC9, Qt::Key_Eacute}}) {
+    const std::string capital = unicode_to_font_text(QString(QChar(unicode)));
+    ASSERT_EQ(capital.size(), 1u);
+    ASSERT_EQ(set("W", "Edit.B", "shortcut", text(capital)), 0);
+    EXPECT_EQ(ints_of("W", "Edit.B", "shortcut"),
+              (std::vector<std::int32_t>{static_cast<unsigned char>(capital[0]), 2}));
+    QTest::keyClick(form, key, Qt::ControlModifier);
+    EXPECT_EQ(take_queue(), expected) << "U+" << std::hex << unicode;
+  }
 }
 
 TEST_F(MenusTest, VisibleTakesOnlyMinusOneZeroAndOne) {
