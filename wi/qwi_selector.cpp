@@ -140,12 +140,20 @@ int QwiSelector::SetProperty(int id, const void* value) {
 
 QwiPage::QwiPage(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisctrl(task, name, parent) {
   class_id_ = qwi_class::Page;
-  // The page control shows and hides the page; the Page shows and hides
-  // its tab.
-  show_when_opened_ = false;
   QTabWidget* t = parent ? qobject_cast<QTabWidget*>(parent->control()) : nullptr;
-  auto* page = new QWidget(t);
-  if (t) t->addTab(page, qwi_initial_caption(name));
+  QWidget* page = nullptr;
+  if (t) {
+    // The page control shows and hides the page; the Page shows and hides
+    // its tab.
+    show_when_opened_ = false;
+    page = new QWidget(t);
+    t->addTab(page, qwi_initial_caption(name));
+  } else {
+    // Under a Frame, another Page or a window the Page is a plain area on
+    // its parent's control, shown and hidden as any control is.
+    page = new QWidget(HolderFor(parent));
+    ShowBuilt(page);
+  }
   font_ = page->font();
   SetControl(page);
   WatchControl();
@@ -206,11 +214,13 @@ int QwiPage::GetProperty(int id, void* result, int size) {
     case wi_id::order: return return_integer_scalar(result, index + 1);
     case wi_id::imageindex: return return_integer_scalar(result, image_number_);
     case wi_id::hide:
+      if (!t) return QwiVisctrl::GetProperty(id, result, size);
       visible_ = false;
       if (opened_) ShowTab(false);
       mark_set(6);
       return return_empty_matrix(result);
     case wi_id::show:
+      if (!t) return QwiVisctrl::GetProperty(id, result, size);
       visible_ = true;
       if (opened_) ShowTab(true);
       return return_empty_matrix(result);
@@ -247,6 +257,7 @@ int QwiPage::SetProperty(int id, const void* value) {
       return 0;
     }
     case wi_id::visible: {
+      if (!t) return QwiVisctrl::SetProperty(id, value);
       std::int32_t f;
       if (!value || get_one_integer(value, &f) || f < -1 || f > 1) return kDomainError;
       visible_ = f == 1;

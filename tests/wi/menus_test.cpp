@@ -461,6 +461,29 @@ TEST_F(SelectorTest, HideMarksVisibleAsSetAndHidesTheTabShowDoesNotMark) {
   EXPECT_EQ(widget_of("W", "S.c.B")->parentWidget(), widget_of("W", "S.c"));
 }
 
+// A Page made under a Frame or under another Page is an area on that
+// parent, drawn with the controls made on it, and shown and hidden as any
+// control is.
+TEST_F(SelectorTest, APageOutsideASelectorIsDrawnOnItsParentWithItsControls) {
+  selector_with_pages();
+  ASSERT_EQ(make("W", "F", "Frame", {text("where"), ints({10, 10, 100, 200})}), 0);
+  for (const char* parent : {"F", "S.a"}) {
+    const std::string page = std::string(parent) + ".P", button = page + ".B";
+    SCOPED_TRACE(page);
+    ASSERT_EQ(make("W", page, "Page", {text("where"), ints({20, 10, 60, 120})}), 0);
+    ASSERT_EQ(make("W", button, "Button", {text("where"), ints({5, 5, 20, 50})}), 0);
+    QWidget* area = widget_of("W", page);
+    EXPECT_EQ(area->parentWidget(), widget_of("W", parent));
+    EXPECT_EQ(widget_of("W", button)->parentWidget(), area);
+    WI_EXPECT_EVENTUALLY(area->isVisible() && widget_of("W", button)->isVisible());
+    ASSERT_EQ(set("W", page, "visible", int_scalar(0)), 0);
+    EXPECT_FALSE(area->isVisible());
+    ASSERT_EQ(get("W", page, "show"), 0);
+    EXPECT_TRUE(area->isVisible());
+  }
+  EXPECT_EQ(tabs()->count(), 3);  // no tab for a page made on a page
+}
+
 // ---- Frame ----
 
 TEST_F(MenusTest, AFrameShowsItsNameAndStyleEmptiesTheTitleForGood) {
