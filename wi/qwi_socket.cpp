@@ -6,9 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "host/array_image.h"
 #include "host/result_codes.h"
@@ -29,25 +27,6 @@ namespace {
 // Set by the first Socket made; the event poll does nothing before.
 std::atomic<bool> had_socket{false};
 
-// Connections accepted and not yet adopted by a Socket, each with the
-// listening Socket that accepted it, which closes those left when it is
-// closed or deleted.
-std::mutex accepted_lock;
-std::unordered_map<int, const QwiSocket*> accepted;
-
-void close_unadopted(const QwiSocket* listener) {
-  std::lock_guard guard(accepted_lock);
-  for (auto it = accepted.begin(); it != accepted.end();) {
-    if (it->second == listener) {
-      int fd = it->first;
-      net::close_socket(fd);
-      it = accepted.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
 // The bytes of a character scalar or vector, untranslated; false for
 // anything else.
 bool character_bytes(const void* value, const char** data, std::size_t* n) {
@@ -66,8 +45,9 @@ QwiSocket::QwiSocket(APLTask* task, std::string_view name, QwiObj* parent) : Qwi
 
 QwiSocket::~QwiSocket() { CloseDescriptor(); }
 
+// Closes this Socket's own descriptor only: a connection it accepted lives
+// on in whatever Socket adopts its number, whenever that is done.
 void QwiSocket::CloseDescriptor() {
-  if (state_ == 2) close_unadopted(this);
   net::close_socket(fd_);
   state_ = 0;
 }
@@ -146,10 +126,6 @@ int QwiSocket::SetProperty(int id, const void* value) {
 int QwiSocket::Adopt(const void* value) {
   std::int32_t v = 0;
   if (fd_ != -1 || !value || get_one_integer(value, &v) || v <= 0) return kDomainError;
-  {
-    std::lock_guard guard(accepted_lock);
-    accepted.erase(v);
-  }
   fd_ = v;
   state_ = 1;
   last_error_ = 0;
@@ -190,10 +166,6 @@ int QwiSocket::Accept(void* result) {
   if (c < 0) {
     last_error_ = errno;
     return return_integer_scalar(result, -1);
-  }
-  {
-    std::lock_guard guard(accepted_lock);
-    accepted[c] = this;
   }
   return return_integer_scalar(result, c);
 }

@@ -17,7 +17,8 @@ namespace zema {
 class QwiSocket : public QwiObj {
  public:
   QwiSocket(APLTask* task, std::string_view name, QwiObj* parent);
-  // Closes the descriptor and every accepted connection still unadopted.
+  // Closes its own descriptor; connections it accepted stay open until a
+  // Socket adopts them.
   ~QwiSocket() override;
 
   // status (169): state, last error. handle (29): the descriptor (write: adopt

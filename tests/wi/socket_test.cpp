@@ -117,31 +117,36 @@ TEST_F(SocketTest, ASocketEventCarriesThePointerPosition) {
   close(peer);
 }
 
-TEST_F(SocketTest, ADeletedListenerClosesWhatItAcceptedAndNobodyAdopted) {
-  const int port = Listener("S");
-  const int a = plain_client(port), b = plain_client(port), c = plain_client(port);
-  ASSERT_GE(a, 0);
-  ASSERT_GE(b, 0);
-  ASSERT_GE(c, 0);
-  const int fa = Accept("S"), fb = Accept("S"), fc = Accept("S");
-  ASSERT_GT(fa, 0);
-  ASSERT_GT(fb, 0);
-  ASSERT_GT(fc, 0);
-  // The third is adopted and must outlive the listener.
-  ASSERT_EQ(make("A", "", "Socket"), 0);
-  ASSERT_EQ(set("A", "", "handle", int_scalar(fc)), 0);
-  ASSERT_EQ(get("S", "", "delete"), 0);
-  char ch;
-  for (int peer : {a, b}) {
-    int error = 0;
-    ASSERT_EQ(net::wait_for(peer, false, 2000, {}, &error), net::Wait::Ready);
-    EXPECT_EQ(recv(peer, &ch, 1, 0), 0) << "the peer sees end of file";
+// Connections a listener accepted live on after it is closed or deleted:
+// each reaches its own peer through the Socket that adopts its number,
+// adopted before or after the listener went.
+TEST_F(SocketTest, WhatAListenerAcceptedOutlivesItAndIsAdoptedLater) {
+  for (const char* end : {"delete", "close"}) {
+    SCOPED_TRACE(end);
+    const int port = Listener("S");
+    const int a = plain_client(port), c = plain_client(port);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(c, 0);
+    const int fa = Accept("S"), fc = Accept("S");
+    ASSERT_GT(fa, 0);
+    ASSERT_GT(fc, 0);
+    ASSERT_EQ(make("C", "", "Socket"), 0);
+    ASSERT_EQ(set("C", "", "handle", int_scalar(fc)), 0);
+    ASSERT_EQ(get("S", "", end), 0);
+    ASSERT_EQ(make("A", "", "Socket"), 0);
+    ASSERT_EQ(set("A", "", "handle", int_scalar(fa)), 0);
+    for (const auto& [peer, name, byte] : {std::tuple{a, "A", "a"}, std::tuple{c, "C", "c"}}) {
+      EXPECT_EQ(send(peer, byte, 1, MSG_NOSIGNAL), 1);
+      ASSERT_EQ(set(name, "", "timeout", int_scalar(2000)), 0);
+      ASSERT_EQ(get(name, "", "receive"), 0);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(area.data() + 16), reply().length(0)), byte) << name;
+    }
+    for (const char* s : {"A", "C"}) ASSERT_EQ(get(s, "", "delete"), 0);
+    if (std::string(end) == "close") {
+      ASSERT_EQ(get("S", "", "delete"), 0);
+    }
+    for (int fd : {a, c}) close(fd);
   }
-  EXPECT_EQ(send(c, "k", 1, MSG_NOSIGNAL), 1);
-  ASSERT_EQ(set("A", "", "timeout", int_scalar(2000)), 0);
-  ASSERT_EQ(get("A", "", "receive"), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(area.data() + 16), reply().length(0)), "k") << "bytes untranslated";
-  for (int fd : {a, b, c}) close(fd);
 }
 
 TEST_F(SocketTest, OpenOnAnOpenSocketLeavesNoDescriptorBehind) {
