@@ -464,7 +464,12 @@ int QwiPrinter::SetProperty(int id, const void* value) {
         Close();
         return 0;
       }
-      return opened_ ? kFileLocked : Open();
+      if (opened_) return kFileLocked;
+      if (const int rc = Open()) return rc;
+      // Opened through the property, as every object is, it raises onOpen;
+      // the open method itself raises none.
+      CheckUserEvent(wi_event::onOpen);
+      return 0;
     }
     case wi_id::pitch:
     case wi_id::lineheight: {
