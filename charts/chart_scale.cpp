@@ -168,14 +168,14 @@ void MChart::ChooseScale() {
       }
     }
   } else {
-    // 4. Extents of each enabled series that has usable y values.
+    // 4. Extents of each enabled series: its x extent whatever its y values
+    // (a series of none spans 0 to 1 without counting as x data), its y
+    // extent when it has usable y values.
     for (const auto& sp : SeriesList) {
       const MChartSeries& s = *sp;
       if (!s.Enabled) continue;
-      double low, high;
-      s.GetYRange(&low, &high);
-      if (s.YValues.empty() || !finite_range(low, high) || high < low) continue;
       double xl, xh;
+      bool x_data = true;
       if (!s.XValues.empty()) {
         s.GetXRange(&xl, &xh);
         if (!finite_range(xl, xh) || xh < xl) continue;
@@ -183,13 +183,20 @@ void MChart::ChooseScale() {
         xl = 0.5;
         xh = double(s.YValues.size()) + 0.5;
         categories = true;
-      } else {
+      } else if (!s.YValues.empty()) {
         xl = 0;
         xh = double(s.YValues.size()) - 1;
+      } else {
+        xl = 0;
+        xh = 1;
+        x_data = false;
       }
-      x_seen = true;
+      x_seen = x_seen || x_data;
       xlo = std::min(xlo, xl);
       xhi = std::max(xhi, xh);
+      double low, high;
+      s.GetYRange(&low, &high);
+      if (s.YValues.empty() || !finite_range(low, high) || high < low) continue;
       if (bar_like(type, s)) low = std::min(low, YAxis.intercept == kChartAutomatic ? 0.0 : YAxis.intercept);
       if (s.UseAltScale) {
         alt_seen = true;

@@ -91,6 +91,29 @@ TEST(ChartScale, RangesFromTheData) {
   }
 }
 
+// The x range takes every enabled series, those without y values too: x
+// values alone give their range, and a series of no values at all spans 0
+// to 1 (without counting as x data on its own).
+TEST(ChartScale, SeriesWithoutYValuesStillWidenTheXRange) {
+  struct Case {
+    std::vector<std::pair<std::vector<double>, std::vector<double>>> series;  // y, x
+    double xmin, xmax;
+  };
+  const Case cases[] = {
+      {{{{1, 2}, {}}, {{}, {10, 20}}}, 0, 20},   // 0 … 1 beside 10 … 20
+      {{{{1, 2}, {3, 4}}, {{}, {}}}, 0, 4},      // 3 … 4 beside 0 … 1
+      {{{{1, 2}, {3, 4}}}, 3, 4},                // alone, as it was
+  };
+  for (const Case& k : cases) {
+    auto c = make_chart();
+    for (const auto& [y, x] : k.series) add(*c, y, x);
+    choose(*c, 400, 400);
+    SCOPED_TRACE(testing::Message() << k.series.size() << " series, x to " << k.xmax);
+    EXPECT_DOUBLE_EQ(c->XMin, k.xmin);
+    EXPECT_DOUBLE_EQ(c->XMax, k.xmax);
+  }
+}
+
 TEST(ChartScale, OnePointSpansMinusOneToOne) {
   auto c = make_chart();
   add(*c, {3});
