@@ -34,26 +34,25 @@ void MChart::DrawGrid() {
   auto bounded = [](const std::vector<double>& v, int limit) {
     return std::vector<double>(v.begin(), v.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(v.size()), limit));
   };
-  // User x ticks count on an axis of values only (not for types 2, 7, 8, 9).
-  const bool user_x = XAxis.HasUserTicks() && !x_categories && !y_categories;
+  // User ticks place the grid lines on any axis, a category axis too; only
+  // the automatic lines of a category axis fall between its categories.
+  const bool user_x = XAxis.HasUserTicks(), user_y = YAxis.HasUserTicks();
   if (Style & 0x4) {
     for (double x : user_x ? bounded(XAxis.minor, w_limit) : minor_tick_positions(XCal, XMax, XLogScale, w_limit))
       vertical(x);
   }
   if (Style & 0x2) {
-    const double shift = x_categories && !XLogScale ? XCal.major / 2 : 0;
-    for (double x : user_x ? bounded(XAxis.major, w_limit)
-                                                           : major_tick_positions(XCal, XMax, XLogScale, w_limit))
+    const double shift = !user_x && x_categories && !XLogScale ? XCal.major / 2 : 0;
+    for (double x : user_x ? bounded(XAxis.major, w_limit) : major_tick_positions(XCal, XMax, XLogScale, w_limit))
       vertical(x + shift);
   }
   if (Style & 0x10) {
-    for (double y : YAxis.HasUserTicks() && !y_categories ? bounded(YAxis.minor, h_limit) : minor_tick_positions(YCal, YMax, YLogScale, h_limit))
+    for (double y : user_y ? bounded(YAxis.minor, h_limit) : minor_tick_positions(YCal, YMax, YLogScale, h_limit))
       horizontal(y);
   }
   if (Style & 0x8) {
-    const double shift = y_categories && !YLogScale ? YCal.major / 2 : 0;
-    for (double y : YAxis.HasUserTicks() && !y_categories ? bounded(YAxis.major, h_limit)
-                                                           : major_tick_positions(YCal, YMax, YLogScale, h_limit))
+    const double shift = !user_y && y_categories && !YLogScale ? YCal.major / 2 : 0;
+    for (double y : user_y ? bounded(YAxis.major, h_limit) : major_tick_positions(YCal, YMax, YLogScale, h_limit))
       horizontal(y + shift);
   }
 }

@@ -150,7 +150,7 @@ void MChart::ChooseMargins() {
   PlotBottom += TickLength;
   // 10. The widest x label.
   int maxw = 0;
-  const bool user_x = XAxis.HasUserTicks() && !horizontal && !categories_x;
+  const bool user_x = XAxis.HasUserTicks() && !horizontal;
   if (user_x) {
     if (!XAxis.major.empty()) {
       XCal.major = XMax - XMin;

@@ -323,6 +323,30 @@ TEST(ChartAxes, YTitleWithoutYDataStandsAtThePlotsLeft) {
   EXPECT_GT(ink.height(), 2 * ink.width());
 }
 
+// User ticks on a category axis place its grid lines, unshifted, as on any
+// axis; on a bar chart the smallest gap between them becomes the x major step.
+TEST(ChartAxes, UserTicksOnACategoryAxisPlaceItsGridLines) {
+  for (const int type : {int(chart_type::Bar), int(chart_type::HorizBar)}) {
+    const bool upright = type == chart_type::Bar;
+    auto c = make_chart(type);
+    c->LegendPlace = chart_place::None;
+    c->Style = upright ? 0x2 : 0x8;
+    c->GridColour = 0x00FF00;
+    add(*c, {1, 1, 1, 4});
+    (upright ? c->XAxis : c->YAxis).major = {1, 3};
+    const QImage image = draw(*c, 400, 300);
+    // Points of the grid clear of the bars: the bars at 1 and 3 reach 1, the value axis runs to 4.
+    for (double t : {1.0, 1.5, 2.5, 3.0}) {
+      const QRect at = upright ? QRect(c->UserXtoPixels(t), c->UserYtoPixels(3.5), 1, 1)
+                               : QRect(c->UserXtoPixels(3.5), c->UserYtoPixels(t), 1, 1);
+      EXPECT_EQ(has_colour(image, at, qRgb(0, 255, 0)), t == 1.0 || t == 3.0) << type << " at " << t;
+    }
+    if (upright) {
+      EXPECT_DOUBLE_EQ(c->XCal.major, 2);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace chart_layout_test
 }  // namespace zema
