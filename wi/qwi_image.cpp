@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -32,6 +33,7 @@ namespace {
 constexpr int kMaxName = 999;
 constexpr int kMaxTransformName = 199;
 constexpr double kMostArgument = 65536;
+constexpr double kAnyAngle = std::numeric_limits<double>::max();
 
 // Live Images by handle − 1; a freed slot is taken again.
 std::vector<QwiImage*>& image_registry() {
@@ -307,9 +309,11 @@ int QwiImage::GetProperty(int id, void* result, int size) {
       return return_integer_scalar(
           result, fnMagickGetNumberImages(wand_) ? std::int32_t(fnMagickGetImageCompressionQuality(wand_)) : 0);
     case wi_id::copy: {
+      // Without an image to copy (none, or the library fails) the
+      // clipboard keeps what it holds; the answer is the same.
       QImage bitmap;
-      if (GetBitmap(&bitmap) != 0) return kDomainError;
-      if (QClipboard* c = QGuiApplication::clipboard()) c->setImage(bitmap);
+      QClipboard* c = QGuiApplication::clipboard();
+      if (c && GetBitmap(&bitmap) == 0) c->setImage(bitmap);
       return return_empty_matrix(result);
     }
     case wi_id::paste: {
@@ -372,37 +376,18 @@ int QwiImage::WriteBitmap(const void* value) {
   if (!value || qwi_rank(value) != 2) return kDomainError;
   const ArrayImage image(value);
   const std::uint8_t type = image.type();
-  if (type != kImageBool && type != kImageInt && type != kImageFloat) return kDomainError;
+  if (type != kImageInt) return kDomainError;
   const std::uint32_t rows = image.length(0), cols = image.length(1);
-  if (rows == 0 || cols == 0) return kDomainError;
+  // Of no pixels the library makes no image (68); asked here, so that the
+  // images stay.
+  if (rows == 0 || cols == 0) return kFileIoError;
   // The library's limits refuse larger images (68), checked here: some of
   // its calls abort on them.
   if (!image_size_within_limits(cols, rows)) return kFileIoError;
-  const auto* data = image.data();
   // A colour 0x00BBGGRR is, in memory, red, green, blue and 0: the library
   // reads the words as they are, the fourth byte as opacity (0 opaque, so a
-  // plain colour is opaque). A matrix of only 0 and 1 is kept as booleans,
-  // and arithmetic may give floats: both are taken as the colour numbers
-  // they hold.
-  std::vector<std::uint32_t> pixels;
-  try {
-    pixels.resize(std::size_t(rows) * cols);
-  } catch (const std::bad_alloc&) {
-    return kFileIoError;
-  }
-  if (type == kImageInt) {
-    std::memcpy(pixels.data(), data, pixels.size() * 4);
-  } else if (type == kImageBool) {
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = (word_at(data, 4 * (i / 32)) >> (31 - i % 32)) & 1u;
-  } else {
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-      double d;
-      std::memcpy(&d, data + 8 * i, 8);
-      std::int32_t n;
-      if (near_integer(d, &n)) return kDomainError;
-      pixels[i] = static_cast<std::uint32_t>(n);
-    }
-  }
+  // plain colour is opaque).
+  const auto* pixels = image.data();
   // Made in a list of its own first, so that a refusal leaves the images
   // as they were.
   using AddImages = MagickBooleanType (*)(MagickWand*, const MagickWand*);
@@ -410,7 +395,7 @@ int QwiImage::WriteBitmap(const void* value) {
   if (add_images) {
     MagickWand* made = fnNewMagickWand();
     if (!made) return kFileIoError;
-    if (!fnMagickConstituteImage(made, cols, rows, "RGBO", kMagickCharPixel, pixels.data())) {
+    if (!fnMagickConstituteImage(made, cols, rows, "RGBO", kMagickCharPixel, pixels)) {
       fnDestroyMagickWand(made);
       return kFileIoError;
     }
@@ -422,7 +407,7 @@ int QwiImage::WriteBitmap(const void* value) {
     if (!added) return kFileIoError;
   } else {
     ClearIfNotAppend();
-    if (!fnMagickConstituteImage(wand_, cols, rows, "RGBO", kMagickCharPixel, pixels.data())) return kFileIoError;
+    if (!fnMagickConstituteImage(wand_, cols, rows, "RGBO", kMagickCharPixel, pixels)) return kFileIoError;
   }
   SetLastImage();
   Changed();
@@ -495,9 +480,10 @@ int QwiImage::Transform(const void* value) {
   };
   char error = 0;
   double x[4] = {0, 0, 0, 0};
-  // Every number lies within ±kMostArgument: radii, sigmas and angles
-  // beyond it ask the library for kernels of any size, and thresholds and
-  // levels end at the largest channel value, 65535.
+  // Sizes lie within ±kMostArgument: radii and sigmas beyond it ask the
+  // library for kernels of any size, and thresholds and levels end at the
+  // largest channel value, 65535. An angle (Rotate, Shear, Swirl) the
+  // library reduces itself: any finite one.
   auto numbers = [&](int n, double most = kMostArgument) {
     for (int i = 0; i < n; ++i) x[i] = get_nth_float(i + 1, value, &error);
     for (double d : x)
@@ -505,63 +491,67 @@ int QwiImage::Transform(const void* value) {
     return !error;
   };
   auto whole = [](double d) { return d >= -2147483648.0 && d <= 2147483647.0; };
-  MagickBooleanType ok = 0;
 
   if (!nested) {
     if (!pick({"Despeckle", "Enhance", "Equalize", "Flip", "Flop", "Magnify", "Minify", "Normalize"})) return kDomainError;
     if (!look_up()) return kComponentNotInFile;
-    ok = reinterpret_cast<Plain>(fn)(wand_);
+    reinterpret_cast<Plain>(fn)(wand_);
   } else if (count == 2 && pick({"BlackThreshold", "WhiteThreshold"})) {
     if (!numbers(1, 0xFFFFFF) || !whole(x[0])) return kDomainError;
     if (!look_up()) return kComponentNotInFile;
     PixelWand* p = MakePixel(static_cast<std::int32_t>(std::trunc(x[0])));
     if (!p) return kFileIoError;
-    ok = reinterpret_cast<Colour>(fn)(wand_, p);
+    reinterpret_cast<Colour>(fn)(wand_, p);
     fnDestroyPixelWand(p);
   } else if (pick({"Rotate", "Shear"})) {
     const bool shear = spelt[0] == 'S';
-    if (!numbers(shear ? 2 : 1)) return kDomainError;
+    if (!numbers(shear ? 2 : 1, kAnyAngle)) return kDomainError;
     if (!look_up()) return kComponentNotInFile;
     PixelWand* p = MakePixel(background_);
     if (!p) return kFileIoError;
-    ok = shear ? reinterpret_cast<Angles>(fn)(wand_, p, x[0], x[1]) : reinterpret_cast<Angle>(fn)(wand_, p, x[0]);
+    if (shear)
+      reinterpret_cast<Angles>(fn)(wand_, p, x[0], x[1]);
+    else
+      reinterpret_cast<Angle>(fn)(wand_, p, x[0]);
     fnDestroyPixelWand(p);
   } else if ((count == 3 && pick({"Roll"})) || pick({"Scale"})) {
     if (!numbers(2) || !whole(x[0]) || !whole(x[1])) return kDomainError;
     const auto a = static_cast<std::int32_t>(std::trunc(x[0])), b = static_cast<std::int32_t>(std::trunc(x[1]));
     if (!look_up()) return kComponentNotInFile;
     if (spelt[0] == 'R') {
-      ok = reinterpret_cast<Roll>(fn)(wand_, a, b);
+      reinterpret_cast<Roll>(fn)(wand_, a, b);
     } else {
-      if (a < 1 || b < 1 || a > std::int32_t(kImageLimitSide) || b > std::int32_t(kImageLimitSide)) return kDomainError;
-      ok = reinterpret_cast<Sizes>(fn)(wand_, size_t(a), size_t(b));
+      // A size of 0 the library refuses; a negative one would reach it as
+      // an unsigned size beyond any image.
+      if (a < 0 || b < 0 || a > std::int32_t(kImageLimitSide) || b > std::int32_t(kImageLimitSide)) return kDomainError;
+      reinterpret_cast<Sizes>(fn)(wand_, size_t(a), size_t(b));
     }
   } else if (count == 5 && pick({"Crop"})) {
     if (!numbers(4)) return kDomainError;
     for (double d : x)
       if (!whole(d)) return kDomainError;
     const auto w = static_cast<std::int32_t>(std::trunc(x[0])), h = static_cast<std::int32_t>(std::trunc(x[1]));
-    if (w < 1 || h < 1) return kDomainError;
+    if (w < 0 || h < 0) return kDomainError;  // sizes, unsigned to the library
     if (!look_up()) return kComponentNotInFile;
-    ok = reinterpret_cast<Crop>(fn)(wand_, size_t(w), size_t(h), static_cast<std::int32_t>(std::trunc(x[2])),
-                                    static_cast<std::int32_t>(std::trunc(x[3])));
+    reinterpret_cast<Crop>(fn)(wand_, size_t(w), size_t(h), static_cast<std::int32_t>(std::trunc(x[2])),
+                               static_cast<std::int32_t>(std::trunc(x[3])));
   } else {
     const bool known = (count == 2 && pick({"Implode", "MedianFilter", "Edge", "Gamma", "OilPaint", "RadialBlur",
                                             "ReduceNoise", "Spread", "Swirl", "Threshold", "Solarize"})) ||
                        (count == 3 && pick({"Blur", "Charcoal", "Emboss", "GaussianBlur", "Sharpen", "Wave"})) ||
                        (count == 4 && pick({"MotionBlur", "Level"})) || (count == 5 && pick({"UnsharpMask"}));
     if (!known) return kDomainError;
-    if (!numbers(int(count) - 1)) return kDomainError;
+    if (!numbers(int(count) - 1, std::strcmp(spelt, "Swirl") == 0 ? kAnyAngle : kMostArgument)) return kDomainError;
     if (!look_up()) return kComponentNotInFile;
     switch (count) {
-      case 2: ok = reinterpret_cast<One>(fn)(wand_, x[0]); break;
-      case 3: ok = reinterpret_cast<Two>(fn)(wand_, x[0], x[1]); break;
-      case 4: ok = reinterpret_cast<Three>(fn)(wand_, x[0], x[1], x[2]); break;
-      default: ok = reinterpret_cast<Four>(fn)(wand_, x[0], x[1], x[2], x[3]); break;
+      case 2: reinterpret_cast<One>(fn)(wand_, x[0]); break;
+      case 3: reinterpret_cast<Two>(fn)(wand_, x[0], x[1]); break;
+      case 4: reinterpret_cast<Three>(fn)(wand_, x[0], x[1], x[2]); break;
+      default: reinterpret_cast<Four>(fn)(wand_, x[0], x[1], x[2], x[3]); break;
     }
   }
-  // A refusal (an empty list, say) changes nothing.
-  if (!ok) return kDomainError;
+  // The library's answer is not looked at: what it refuses (an empty list,
+  // a size of 0) it leaves as it was, and the Picture keeps what it shows.
   Changed();
   return 0;
 }
@@ -636,7 +626,10 @@ int QwiImage::SetProperty(int id, const void* value) {
       return 0;
     }
     case wi_id::quality:
-      if (!value || get_one_integer(value, &v) || v < 0 || v > 100) return kDomainError;
+      // Any integer: the library takes it (a negative one as the unsigned
+      // number it makes of it); a coder keeps it within its own range, or
+      // refuses to write with it (WebP: `save` answers 12).
+      if (!value || get_one_integer(value, &v)) return kDomainError;
       SyncWithDrawMethod();
       if (fnMagickGetNumberImages(wand_) == 0 || !fnMagickSetImageCompressionQuality(wand_, std::size_t(v))) return kDomainError;
       Changed();

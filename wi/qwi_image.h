@@ -46,7 +46,7 @@ class QwiImage : public QwiObj, public QwiChildImage {
   // not fit; kFileIoError library failure); bitmapsize (76), imagesize (104)
   // height and width in the object's units; imageindex (129) from 1 (0 none);
   // imagecount (135); colorback (145); quality (228); copy (268): the image to
-  // the clipboard (kDomainError when there is none or the library refuses), an
+  // the clipboard (left as it was when there is none or the library fails), an
   // empty matrix; paste (274): the clipboard's image into the list (replacing
   // the current one unless append), an empty matrix (kFileIoError no image on
   // the clipboard).
@@ -56,18 +56,19 @@ class QwiImage : public QwiObj, public QwiChildImage {
   // dialog through RunModal, cancelled 0), loaded (replacing the current image
   // unless append): kDomainError when the library cannot read it, nothing
   // changed; save (326) a name (empty: the save dialog), kDomainError when the
-  // library cannot write; bitmap (75) a matrix of colours, integer, boolean or
-  // near- integer float (anything else, a file name too, kDomainError), a new
-  // image (kFileIoError refused, or beyond the library's limits: checked
-  // first); bitmapsize (76), imagesize (104) two numbers (kLengthError other
+  // library cannot write; bitmap (75) an integer matrix of colours (anything
+  // else, booleans, floats and a file name too, kDomainError), a new image
+  // (kFileIoError refused, empty, or beyond the library's limits: the last
+  // two checked first; a refusal keeps the images); bitmapsize (76), imagesize (104) two numbers (kLengthError other
   // counts, kDomainError negative or refused): the current image scaled, or, on
   // an empty list, a background image made; imageindex (129) 1..count (else
   // 32); colorback (145) a colour (−1, −2 white); format (150) a format name
-  // (kFileIoError refused); quality (228) 0..100 (kDomainError else or when
-  // refused); draw (320) drawing commands on the image (the engine's codes);
+  // (kFileIoError refused); quality (228) any integer (kDomainError for
+  // another value or when refused); draw (320) drawing commands on the image (the engine's codes);
   // transform (354) a transform name or nested name and numbers: kDomainError
-  // for an unknown name, a wrong count, a bad number or a refusal (nothing
-  // marked changed), 44 an entry point the library lacks. After a change, the
+  // for an unknown name, a wrong count, a bad number (a size beyond ±65536, a
+  // negative Scale or Crop size, an angle not finite), 44 an entry point the
+  // library lacks; else 0 whatever the library makes of it. After a change, the
   // parent Picture takes the image over unless its updates are suspended.
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;

@@ -877,9 +877,10 @@ int QwiTreeView::GetList(void* result, int size) {
 
 int QwiTreeView::GetInfo(const void* value) {
   if (!value) return kDomainError;
-  if (!qwi_is_nested(value)) return kDomainError;
+  // Anything but a nested vector of two or three items (a plain text or
+  // an empty vector too) is LENGTH ERROR.
   const std::uint32_t parts = qwi_item_count(value);
-  if (qwi_rank(value) != 1 || parts < 2 || parts > 3) return kLengthError;
+  if (!qwi_is_nested(value) || qwi_rank(value) != 1 || parts < 2 || parts > 3) return kLengthError;
   std::string name;
   if (read_name(qwi_nested_item(value, 0), &name)) return kDomainError;
   const auto* a = std::find(std::begin(attribute_names), std::end(attribute_names), name);

@@ -803,7 +803,7 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Image, 18},
        {Kind::Text, 999, {{"no such file", text("no such file.png"), 12}, {"command", text("|touch x"), 12}}}},
       {{qwi_class::Image, 75},
-       {Kind::Bitmap, 0, {{"fractional colour", float_matrix(2.5), 12}, {"empty matrix", int_matrix(0, 3), 12}},
+       {Kind::Bitmap, 0, {{"fractional colour", float_matrix(2.5), 12}, {"empty matrix", int_matrix(0, 3), 68}},
         ints({16777215}, {1, 1})}},
       {{qwi_class::Image, 76},
        {Kind::Pair, 0, {{"negative height", ints({-1, 1}), 12}, {"huge width", ints({1, 2000000000}), 12}}}},
@@ -814,7 +814,7 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Image, 145}, {Kind::Colour}},
       {{qwi_class::Image, 150}, {Kind::Text, 999}},
       {{qwi_class::Image, 227}, {Kind::ReadOnly}},
-      {{qwi_class::Image, 228}, {Kind::Integer, 0, {{"101", int_scalar(101), 12}, {"¯1", int_scalar(-1), 12}}}},
+      {{qwi_class::Image, 228}, {Kind::Integer}},
       // A Movie's file: text of any length (a name that is no loadable movie
       // is taken, the movie's own test shows it); the empty one asks with
       // the file dialog (cancelled here).
@@ -1376,7 +1376,9 @@ TEST_F(BadInputTest, TreeFormsAnswerTheirCodesAndKeepWhatCameBefore) {
       {"setinfo boolean 2", "setinfo", nested({text("expanded"), ints({1, 2})}), 12},
       {"setinfo matrix of one column", "setinfo", nested({text("label"), ints({1, 2}, {2, 1})}), 20},
       {"setinfo ids as text", "setinfo", nested({text("label"), text("ab"), nested({caption, caption})}), 12},
-      {"getinfo of a text", "getinfo", text("label"), 12},
+      {"getinfo of a text", "getinfo", text("label"), 20},
+      {"getinfo of nothing", "getinfo", ints({}), 20},
+      {"getinfo of numbers", "getinfo", ints({1, 2}), 20},
       {"getinfo of one item", "getinfo", nested({text("label")}), 20},
       {"getinfo of four items", "getinfo", nested({text("label"), int_scalar(1), int_scalar(1), int_scalar(1)}), 20},
       {"getinfo of no attribute", "getinfo", nested({text("bold"), int_scalar(1)}), 12},

@@ -5,11 +5,15 @@
 // library must take as paths only, and the registry handle.
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,14 +133,14 @@ TEST_F(ImageTest, TheFourthByteIsOpacity) {
   EXPECT_EQ(qAlpha(saved.pixel(2, 0)), 0);
 }
 
-// A transform or copy the library refuses (an empty list) is DOMAIN ERROR
-// and marks nothing changed: the Picture keeps what it shows.
-TEST_F(ImageTest, RefusedTransformsAreDomainErrorsAndChangeNothing) {
+// A transform answers 0 whatever the library makes of it: on an empty list
+// it refuses them all, and a size of 0 too. `copy` of no image answers an
+// empty matrix and leaves the clipboard alone. The Picture keeps what it
+// shows.
+TEST_F(ImageTest, TransformsTheLibraryRefusesAnswerZeroAndChangeNothing) {
   ASSERT_EQ(make("W", "", "Window", {text("scale"), int_scalar(5)}), 0);
-  ASSERT_EQ(make("W", "P", "Picture", {text("where"), ints({0, 0, 50, 50})}), 0);
+  ASSERT_EQ(make("W", "P", "Picture", {text("where"), ints({0, 0, 50, 50}), text("bitmap"), ints({kRed}, {1, 1})}), 0);
   ASSERT_EQ(make("W", "P.I", "Image"), 0);
-  auto* image = dynamic_cast<QwiImage*>(object("W", "P.I"));
-  ASSERT_NE(image, nullptr);
   struct Case {
     const char* what;
     Value value;
@@ -145,14 +149,21 @@ TEST_F(ImageTest, RefusedTransformsAreDomainErrorsAndChangeNothing) {
       {"flip", text("flip")},
       {"Rotate", nested({text("Rotate"), int_scalar(90)})},
       {"Crop", nested({text("Crop"), int_scalar(1), int_scalar(1), int_scalar(0), int_scalar(0)})},
+      {"Crop of width 0", nested({text("Crop"), int_scalar(0), int_scalar(1), int_scalar(0), int_scalar(0)})},
+      {"Scale to 0", nested({text("Scale"), int_scalar(0), int_scalar(5)})},
       {"UnsharpMask", nested({text("UnsharpMask"), int_scalar(1), int_scalar(1), int_scalar(1), int_scalar(0)})}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    image->changed = false;
-    EXPECT_EQ(set("W", "P.I", "transform", c.value), 12);
-    EXPECT_FALSE(image->changed);
+    EXPECT_EQ(set("W", "P.I", "transform", c.value), 0);
+    ASSERT_EQ(get("W", "P.I", "imagecount"), 0);
+    EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{0});
+    EXPECT_EQ(bitmap_of("W", "P"), std::vector<std::int32_t>{kRed});
   }
-  EXPECT_EQ(get("W", "P.I", "copy"), 12);
+  QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+  ASSERT_EQ(get("W", "P.I", "copy"), 0);
+  EXPECT_EQ(reply().rank(), 2);
+  EXPECT_EQ(reply().length(0), 0u);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
 }
 
 TEST_F(ImageTest, TransformsCountTheirItems) {
@@ -170,12 +181,12 @@ TEST_F(ImageTest, TransformsCountTheirItems) {
       {"Crop with a text", nested({text("Crop"), int_scalar(1), text("a"), int_scalar(0), int_scalar(0)}), 12},
       {"UnsharpMask of 3 numbers", nested({text("UnsharpMask"), int_scalar(1), int_scalar(1), int_scalar(1)}), 12},
       {"Blur of 1 number", nested({text("Blur"), int_scalar(1)}), 12},
-      {"Scale to 0", nested({text("Scale"), int_scalar(0), int_scalar(2)}), 12},
+      {"Scale to 0", nested({text("Scale"), int_scalar(0), int_scalar(2)}), 0},
       {"Scale beyond the side limit", nested({text("Scale"), int_scalar(2000000000), int_scalar(2)}), 12},
       {"Crop with a huge number",
        nested({text("Crop"), float_scalar(1e300), int_scalar(1), int_scalar(0), int_scalar(0)}), 12},
       {"Blur of a huge radius", nested({text("Blur"), float_scalar(1e9), int_scalar(1)}), 12},
-      {"Rotate by 1E300", nested({text("Rotate"), float_scalar(1e300)}), 12},
+      {"Rotate by infinity", nested({text("Rotate"), float_scalar(HUGE_VAL)}), 12},
       {"BlackThreshold beyond a colour", nested({text("BlackThreshold"), float_scalar(2e7)}), 12},
   };
   for (const Case& c : cases) {
@@ -189,6 +200,127 @@ TEST_F(ImageTest, TransformsCountTheirItems) {
   ASSERT_EQ(set("I", "", "transform", text("FLOP")), 0);
   ASSERT_EQ(set("I", "", "transform", nested({text("WhiteThreshold"), int_scalar(16777215)})), 0);
   EXPECT_EQ(bitmap_of("I", ""), (std::vector<std::int32_t>{6, 5, 9, 8}));
+}
+
+// Angles are any finite number, which the library reduces itself; sizes
+// (radii, sigmas) stay within ±65536, and no number is infinite.
+TEST_F(ImageTest, AnglesAreAnyFiniteNumberAndSizesStayBounded) {
+  const std::vector<std::int32_t> m = {1, 2, 3, 4, 5, 6};
+  struct Case {
+    const char* what;
+    Value value;
+    int code;
+  };
+  const Case cases[] = {
+      {"Rotate by 100000", nested({text("Rotate"), int_scalar(100000)}), 0},
+      {"Rotate by ¯65537", nested({text("Rotate"), int_scalar(-65537)}), 0},
+      {"Rotate by 1E300", nested({text("Rotate"), float_scalar(1e300)}), 0},
+      {"Shear by 100000", nested({text("Shear"), int_scalar(100000), int_scalar(0)}), 0},
+      {"Shear by ¯1E300", nested({text("Shear"), int_scalar(0), float_scalar(-1e300)}), 0},
+      {"Swirl by 100000", nested({text("Swirl"), int_scalar(100000)}), 0},
+      {"Swirl by 1E300", nested({text("Swirl"), float_scalar(1e300)}), 0},
+      {"Rotate by infinity", nested({text("Rotate"), float_scalar(-HUGE_VAL)}), 12},
+      {"Shear by no number", nested({text("Shear"), float_scalar(std::nan("")), int_scalar(0)}), 12},
+      {"Swirl by infinity", nested({text("Swirl"), float_scalar(HUGE_VAL)}), 12},
+      {"RadialBlur by 100000", nested({text("RadialBlur"), int_scalar(100000)}), 12},
+      {"MedianFilter of 100000", nested({text("MedianFilter"), int_scalar(100000)}), 12},
+      {"MotionBlur of radius 100000", nested({text("MotionBlur"), int_scalar(100000), int_scalar(1), int_scalar(0)}), 12},
+  };
+  ASSERT_EQ(make("I", "", "Image"), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(set("I", "", "bitmap", ints(m, {2, 3})), 0);
+    EXPECT_EQ(set("I", "", "transform", c.value), c.code);
+    ASSERT_EQ(get("I", "", "imagecount"), 0);
+    EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{1});
+    if (c.code) {
+      EXPECT_EQ(bitmap_of("I", ""), m);
+    }
+  }
+}
+
+// `bitmap` takes an integer matrix of colours: booleans and floats, whole
+// ones too, are refused (12), and of no pixels the library makes no image
+// (68). A refusal leaves the images as they were.
+TEST_F(ImageTest, ABitmapIsAnIntegerMatrix) {
+  const auto booleans = [](const std::vector<bool>& items, const std::vector<std::uint32_t>& shape) {
+    Value v = header(5, shape, 4 * ((items.size() + 31) / 32));
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i]) {
+        std::uint32_t word;
+        std::memcpy(&word, &v[20 + 4 * (i / 32)], 4);
+        word |= 1u << (31 - i % 32);
+        std::memcpy(&v[20 + 4 * (i / 32)], &word, 4);
+      }
+    return v;
+  };
+  const auto floats = [](const std::vector<double>& items, const std::vector<std::uint32_t>& shape) {
+    Value v = header(9, shape, 8 * items.size());
+    if (!items.empty()) std::memcpy(&v[12 + 4 * shape.size()], items.data(), 8 * items.size());
+    return v;
+  };
+  struct Case {
+    const char* what;
+    Value value;
+    int code;
+  };
+  const Case cases[] = {
+      {"boolean", booleans({false, true, true, false}, {2, 2}), 12},
+      {"whole floats", floats({2, 255, 65280, 0}, {2, 2}), 12},
+      {"fractional floats", floats({0.5, 1, 2, 3}, {2, 2}), 12},
+      {"no rows", ints({}, {0, 3}), 68},
+      {"no columns", ints({}, {2, 0}), 68},
+      {"empty boolean", booleans({}, {0, 3}), 12},
+  };
+  const std::vector<std::int32_t> m = {kRed, kWhite, 65280, 0};
+  for (const std::int32_t append : {0, 1}) {
+    SCOPED_TRACE(append);
+    ASSERT_EQ(make("I", "", "Image", {text("style"), int_scalar(append), text("bitmap"), ints(m, {2, 2})}), 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(set("I", "", "bitmap", c.value), c.code);
+      ASSERT_EQ(get("I", "", "imagecount"), 0);
+      EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{1});
+      EXPECT_EQ(bitmap_of("I", ""), m);
+    }
+    ASSERT_EQ(get("I", "", "delete"), 0);
+  }
+}
+
+// `quality` is any integer the library takes, and a file is written with
+// it; a number that is no integer is refused and the quality kept.
+TEST_F(ImageTest, QualityIsAnyIntegerTheLibraryTakes) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  InDirectory in(dir.path());
+  ASSERT_EQ(make("I", "", "Image", {text("bitmap"), ints({kRed, kWhite, 65280, 0}, {2, 2})}), 0);
+  struct Case {
+    const char* what;
+    Value value;
+    int code;
+    std::int32_t reads;
+  };
+  const Case cases[] = {
+      {"50", int_scalar(50), 0, 50},
+      {"150", int_scalar(150), 0, 150},
+      {"1000000", int_scalar(1000000), 0, 1000000},
+      {"¯1", int_scalar(-1), 0, -1},
+      {"0", int_scalar(0), 0, 0},
+      {"2.5", float_scalar(2.5), 12, 0},
+      {"text", text("a"), 12, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(set("I", "", "quality", c.value), c.code);
+    ASSERT_EQ(get("I", "", "quality"), 0);
+    EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{c.reads});
+    for (const char* name : {"q.jpg", "q.png"}) {
+      SCOPED_TRACE(name);
+      QFile::remove(dir.filePath(name));
+      EXPECT_EQ(set("I", "", "save", text(name)), 0);
+      EXPECT_FALSE(QImage(dir.filePath(name)).isNull());
+    }
+  }
 }
 
 // A drawing is written back into the image before any other use of it.
