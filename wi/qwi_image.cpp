@@ -1,5 +1,7 @@
 #include "wi/qwi_image.h"
 
+#include <unistd.h>
+
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -362,6 +365,30 @@ int QwiImage::Load(const void* value) {
   return 0;
 }
 
+namespace {
+
+// Writes the current image to `path` through a file beside it (the same
+// name behind ".~", so that the coder chosen by the extension is the same),
+// which takes the file's place only once the library has written it: a
+// write that fails (a coder that refuses a setting, a full disk) leaves a
+// file already there as it was. A name with a coder prefix ("png:name") is
+// written as it stands.
+bool write_image_in_place_of(MagickWand* wand, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t colon = path.find(':');
+  if (colon != std::string::npos && (slash == std::string::npos || colon < slash))
+    return fnMagickWriteImage(wand, path.c_str());
+  const std::size_t cut = slash == std::string::npos ? 0 : slash + 1;
+  const std::string beside = path.substr(0, cut) + ".~" + path.substr(cut);
+  if (!fnMagickWriteImage(wand, beside.c_str()) || ::rename(beside.c_str(), path.c_str()) != 0) {
+    ::unlink(beside.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int QwiImage::Save(const void* value) {
   char text[kMaxName + 1];
   if (const int rc = get_translated_text(value, text, kMaxName)) return rc;
@@ -369,7 +396,7 @@ int QwiImage::Save(const void* value) {
   SyncWithDrawMethod();
   if (name.empty() && !ask_file_name(true, &name)) return 0;
   if (fnMagickGetNumberImages(wand_) == 0) return kDomainError;
-  return fnMagickWriteImage(wand_, image_library_path(name).c_str()) ? 0 : kDomainError;
+  return write_image_in_place_of(wand_, image_library_path(name)) ? 0 : kDomainError;
 }
 
 int QwiImage::WriteBitmap(const void* value) {

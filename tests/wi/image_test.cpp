@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -321,6 +322,36 @@ TEST_F(ImageTest, QualityIsAnyIntegerTheLibraryTakes) {
       EXPECT_FALSE(QImage(dir.filePath(name)).isNull());
     }
   }
+}
+
+// A save the library cannot write leaves the file already there as it was
+// (WebP refuses a quality beyond 100), and leaves nothing beside it; a
+// save that succeeds replaces the file.
+TEST_F(ImageTest, AFailedSaveLeavesTheFileThereWhole) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  InDirectory in(dir.path());
+  ASSERT_EQ(make("I", "", "Image", {text("bitmap"), ints({kRed, kWhite, 65280, 0}, {2, 2})}), 0);
+  ASSERT_EQ(set("I", "", "save", text("keep.webp")), 0);
+  QFile before(dir.filePath("keep.webp"));
+  ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+  const QByteArray kept = before.readAll();
+  before.close();
+  ASSERT_FALSE(kept.isEmpty());
+  ASSERT_EQ(set("I", "", "bitmap", ints(std::vector<std::int32_t>(16, kWhite), {4, 4})), 0);
+  ASSERT_EQ(set("I", "", "quality", int_scalar(150)), 0);
+  EXPECT_EQ(set("I", "", "save", text("keep.webp")), 12);
+  QFile after(dir.filePath("keep.webp"));
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), kept);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.webp"});
+  ASSERT_EQ(set("I", "", "quality", int_scalar(50)), 0);
+  ASSERT_EQ(set("I", "", "save", text("keep.webp")), 0);
+  QFile replaced(dir.filePath("keep.webp"));
+  ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
+  const QByteArray now = replaced.readAll();
+  EXPECT_FALSE(now.isEmpty());
+  EXPECT_NE(now, kept);
 }
 
 // A drawing is written back into the image before any other use of it.
