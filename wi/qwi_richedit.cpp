@@ -180,9 +180,9 @@ int QwiRichEdit::GetProperty(int id, void* result, int size) {
       case wi_id::selstyle: {
         const MTextAttributes& a = *e->SelAttributes();
         const int face = a.Style();
-        const std::int32_t bits[5] = {(face & face_bold) != 0, (face & face_italic) != 0,
-                                      (face & face_underline) != 0, (face & face_strikeout) != 0, a.Protected()};
-        return qwi_return_integers(result, size, bits, 5);
+        const bool bits[5] = {(face & face_bold) != 0, (face & face_italic) != 0, (face & face_underline) != 0,
+                              (face & face_strikeout) != 0, a.Protected() != 0};
+        return qwi_return_booleans(result, size, bits, 5);
       }
       case wi_id::selalign: {
         const int a = e->Paragraph()->Alignment();
