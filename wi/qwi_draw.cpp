@@ -949,13 +949,14 @@ namespace {
 // Angles of a figure: a number beyond what cos and sin take counts as 0.
 double finite_or_zero(double a) { return std::isfinite(a) ? a : 0; }
 
-// The sweep from `start` to `end` in degrees, counter-clockwise, within
-// one turn: (0, 360].
+// The sweep from `start` to `end` in degrees: the end less the start, one
+// turn added when that is negative (what is still negative runs clockwise);
+// 360 to 0 sweeps nothing. The painter draws one turn at most either way.
 double sweep_of(double start, double end) {
-  double s = std::fmod(end - start, 360.0);
+  double s = end - start;
   if (!std::isfinite(s)) s = 0;
-  if (s <= 0) s += 360;
-  return s;
+  if (s < 0) s += 360;
+  return std::clamp(s, -360.0, 360.0);
 }
 
 }  // namespace
@@ -1526,9 +1527,11 @@ int QwiDraw::SetScale(const Command& c) {
       return 0;
     }
     st_.chart_units = false;
-    const QScreen* s = QGuiApplication::primaryScreen();
-    const double dx = s ? s->logicalDotsPerInchX() : 96, dy = s ? s->logicalDotsPerInchY() : 96;
-    qwi_scale_pixels(code, dx, dy, false, &st_.x_scale, &st_.y_scale);
+    // The code counts as the owner's own scale property would: with the
+    // owner's dots per inch (a Printer's are its own, not the screen's).
+    double dx, dy;
+    owner_->DeviceDpi(&dx, &dy);
+    qwi_scale_pixels(code, dx, dy, owner_->class_id() == qwi_class::Printer, &st_.x_scale, &st_.y_scale);
     st_.user_scale_active = false;
     return 0;
   }

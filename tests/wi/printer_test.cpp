@@ -345,6 +345,39 @@ TEST_F(PrinterTest, DrawingStartsAtThePapersCornerWhateverTheMargins) {
   EXPECT_FALSE(dark(second, 0, 5));
 }
 
+// A scale code given to the drawing counts with the printer's dots per inch,
+// as the Printer's own scale property does, not with the screen's: one inch
+// in points, twips or millimetres lands one printed inch (72 pixels) from
+// the paper's corner. Each code draws on a page of its own.
+TEST_F(PrinterTest, DrawingScaleCodesCountWithThePrintersResolution) {
+  ASSERT_EQ(make("P", "", "Printer", {text("scale"), int_scalar(5)}), 0);
+  struct Case {
+    int code;
+    double inch;
+  };
+  const Case cases[] = {{3, 72}, {4, 1440}, {6, 25.4}};
+  for (const Case& c : cases) {
+    const Value inch = float_scalar(c.inch), half = float_scalar(c.inch / 2);
+    ASSERT_EQ(set("P", "", "draw",
+                  nested({nested({text("scale"), int_scalar(c.code)}),
+                          nested({text("rect"), inch, inch, half, half}), nested({text("clear")})})),
+              0)
+        << c.code;
+  }
+  ASSERT_EQ(get("P", "", "close"), 0);
+  const std::string stem = dir_.filePath("page").toStdString();
+  command_output("pdftoppm -r 72 -aa no -aaVector no -png '" + pdf_ + "' '" + stem + "' 2>/dev/null");
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(cases[page - 1].code);
+    const QImage image(QString::fromStdString(stem + "-" + std::to_string(page) + ".png"));
+    ASSERT_FALSE(image.isNull());
+    auto dark = [&image](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+    EXPECT_TRUE(dark(72, 90)) << "the left edge one printed inch in";
+    EXPECT_TRUE(dark(90, 72)) << "the top edge one printed inch down";
+    EXPECT_FALSE(dark(96, 120)) << "an edge where the screen's inch would put it";
+  }
+}
+
 // The drawing's font and text colour are the printing font and colour: a
 // font drawn with is read back and printed, the font and colour written are
 // drawn with, and the drawing's defaults are the printing defaults.
