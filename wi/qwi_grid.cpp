@@ -492,7 +492,6 @@ int QwiGrid::SetProperty(int id, const void* value) {
         std::int32_t fg, bg;
         if (!value) return kDomainError;
         if (const int rc = get_colour_values(value, &fg, &bg)) return rc;
-        if (fg == kQwiColourKeep) return 0;
         header_colour_ = fg;
         g->SetFixedColour(fg == kQwiColourDefault  ? g->palette().color(QPalette::Button)
                           : fg == kQwiColourParent ? g->GridColour()
