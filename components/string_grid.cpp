@@ -616,6 +616,13 @@ void MStringGrid::HideEditor() {
   if (had_focus) setFocus();
 }
 
+void MStringGrid::ReloadEditor() {
+  if (!editor_ || !editor_->isVisible() || edit_row_ < 0) return;
+  editor_->setText(get_edit_text ? get_edit_text(edit_col_, edit_row_) : QString());
+  editor_->setModified(false);
+  editor_->selectAll();
+}
+
 void MStringGrid::PlaceEditor() {
   if (!editor_ || edit_row_ < 0) return;
   const QRect r = CellRect(edit_col_, edit_row_);

@@ -211,6 +211,9 @@ class MStringGrid : public QAbstractScrollArea {
   void ShowEditor();
   // Hides the editor; its last text has been reported already.
   void HideEditor();
+  // The open editor takes its cell's text again (after the program wrote
+  // the cell), all of it selected; nothing when no editor is open.
+  void ReloadEditor();
   bool EditorMode() const;
   void SetEditorMode(bool on);
   // The editor (null until first shown), and where it is open.

@@ -33,9 +33,9 @@ constexpr std::int64_t kMaxLineSize = 65535;
 
 bool is_grid_numeric(int t) { return t == kGridBool || t == kGridInt || t == kGridFloat; }
 
-// Display characters of `n` internal characters, at most kMaxCellText kept.
-std::string display_text(const std::uint8_t* p, std::size_t n) {
-  std::string s(std::min(n, kMaxCellText), '\0');
+// Display characters of `n` internal characters, at most `limit` kept.
+std::string display_text(const std::uint8_t* p, std::size_t n, std::size_t limit) {
+  std::string s(std::min(n, limit), '\0');
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(fontout(p[i]));
   return s;
 }
@@ -610,7 +610,7 @@ int QwiGrid::ReadBlock(const void* v, Block* b) const {
   return 0;
 }
 
-int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) const {
+int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item, std::size_t limit) const {
   if (b.simple) {
     *item = b.simple_item;
     return 0;
@@ -628,7 +628,7 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
   if (t == kGridChar) {
     item->is_text = true;
     const std::uint8_t* p = ArrayImage(d).data();
-    item->text = rank == 1 ? display_text(p, qwi_item_count(d)) : display_text(p + idx, 1);
+    item->text = rank == 1 ? display_text(p, qwi_item_count(d), limit) : display_text(p + idx, 1, limit);
     return 0;
   }
   if (t != kGridNested) return kDomainError;
@@ -648,9 +648,9 @@ int QwiGrid::ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) 
   if (xt == kGridChar) {
     item->is_text = true;
     const std::uint8_t* p = ArrayImage(x).data();
-    if (xr == 0) item->text = display_text(p, 1);
-    else if (xr == 1) item->text = display_text(p, qwi_item_count(x));
-    else if (xr == 2 && ArrayImage(x).length(0) == 1) item->text = display_text(p, ArrayImage(x).length(1));
+    if (xr == 0) item->text = display_text(p, 1, limit);
+    else if (xr == 1) item->text = display_text(p, qwi_item_count(x), limit);
+    else if (xr == 2 && ArrayImage(x).length(0) == 1) item->text = display_text(p, ArrayImage(x).length(1), limit);
     else return kRankError;
     return 0;
   }
@@ -765,7 +765,9 @@ int QwiGrid::SetOneCell(int id, int row, int col, const Item& item) {
       return 0;
     }
     case wi_id::format: {
-      if (!item.is_text || item.text.size() > kLongestNumberMask) return kDomainError;
+      // The mask is kept whole (up to kMaxMaskText); one longer than a
+      // number's formatting takes leaves the number in its general form.
+      if (!item.is_text) return kDomainError;
       GridCell& c = CellRef(row, col);
       if (!c.record) c.record.emplace();
       c.record->kind = kNumberCell;
@@ -824,12 +826,19 @@ int QwiGrid::CellSet(int id, const Block& b) {
   for (std::size_t i = 0; i < b.rows.size() && rc == 0; ++i) {
     for (std::size_t j = 0; j < b.cols.size(); ++j) {
       Item item;
-      rc = ReadItem(b, i, j, &item);
+      rc = ReadItem(b, i, j, &item, id == wi_id::format ? kMaxMaskText : kMaxCellText);
       if (rc == 0) rc = SetOneCell(id, b.rows[i], b.cols[j], item);
       if (rc) break;
     }
   }
-  grid()->InvalidateGrid();
+  // An editor open on a cell the program wrote shows what was written, so
+  // that the next key edits that and does not put the old text back.
+  MStringGrid* g = grid();
+  if ((id == wi_id::text || id == wi_id::value || id == wi_id::format) &&
+      std::find(b.rows.begin(), b.rows.end(), g->EditorRow()) != b.rows.end() &&
+      std::find(b.cols.begin(), b.cols.end(), g->EditorCol()) != b.cols.end())
+    g->ReloadEditor();
+  g->InvalidateGrid();
   return rc;
 }
 

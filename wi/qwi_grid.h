@@ -45,6 +45,8 @@ constexpr std::uint64_t kMaxGridCells = 1 << 24;
 constexpr std::uint64_t kMaxGridBytes = std::uint64_t(1) << 30;
 // The longest text a cell keeps.
 constexpr std::size_t kMaxCellText = 2046;
+// A cell's format mask keeps at most this many characters.
+constexpr std::size_t kMaxMaskText = 2047;
 
 // A cell's alignment code (textalign): one horizontal bit plus one vertical
 // bit. A cell with code 0 takes kGridAlignLeft | kGridAlignTop for text,
@@ -183,7 +185,8 @@ class QwiGrid : public QwiVisctrl {
   int SetTotalRows(std::int64_t total, int head);
   int SetTotalCols(std::int64_t total, int head);
   int ReadBlock(const void* value, Block* block) const;
-  int ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item) const;
+  // Item (i, j) of the block; a text keeps at most `limit` characters.
+  int ReadItem(const Block& b, std::size_t i, std::size_t j, Item* item, std::size_t limit) const;
   int CellQuery(int id, const Block& b);
   int CellSet(int id, const Block& b);
   int SetOneCell(int id, int row, int col, const Item& item);

@@ -260,6 +260,37 @@ TEST_F(GridTest, InsertingOrDeletingLinesClosesTheEditorOnItsText) {
   }
 }
 
+// A program's write to the cell the editor is open on is what the editor
+// then shows: the next key edits the written text, never the text typed
+// before. A write to another cell leaves the editor as it was.
+TEST_F(GridTest, AWriteToTheEditedCellIsWhatTheEditorThenEdits) {
+  std::vector<Value> letters;
+  for (char c : std::string("abcdefghi")) letters.push_back(text(std::string(1, c)));
+  struct Case {
+    const char* property;
+    Value value;
+    const char* shown;  // what the editor shows after the write
+  };
+  const Case cases[] = {
+      {"text", text("NEW"), "NEW"},
+      {"value", float_scalar(2.5), "2.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.property);
+    ASSERT_EQ(set("W", "g", "text", nested({ints({1, 2, 3}), ints({1, 2, 3}), nested_matrix(3, 3, letters)})), 0);
+    ASSERT_EQ(set("W", "g", "activecell", ints({1, 1})), 0);
+    ASSERT_EQ(set("W", "g", "activecell", ints({2, 2})), 0);
+    ASSERT_TRUE(editor() && editor()->isVisible());
+    QTest::keyClicks(editor(), "zz");
+    ASSERT_EQ(set("W", "g", c.property, nested({int_scalar(2), int_scalar(2), c.value})), 0);
+    ASSERT_EQ(set("W", "g", "text", nested({int_scalar(1), int_scalar(1), text("other")})), 0);
+    EXPECT_EQ(editor()->text().toStdString(), c.shown);
+    QTest::keyClick(editor(), Qt::Key_End);
+    QTest::keyClicks(editor(), "q");
+    EXPECT_EQ(cell_text(2, 2), std::string(c.shown) + "q");
+  }
+}
+
 // The in-place editor is part of the Grid: the mouse moving over it raises
 // the Grid's onMouseMove, whether the handler was set before the editor
 // was made or after, and with a button held as without.
