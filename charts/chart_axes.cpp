@@ -31,28 +31,25 @@ void MChart::DrawGrid() {
   const bool y_categories = ChartType == chart_type::HorizBar || ChartType == chart_type::HorizStackedBar;
   auto vertical = [&](double x) { draw_line(Canvas, UserXtoPixels(x), UserYtoPixels(YMin), UserXtoPixels(x), UserYtoPixels(YMax)); };
   auto horizontal = [&](double y) { draw_line(Canvas, UserXtoPixels(XMin), UserYtoPixels(y), UserXtoPixels(XMax), UserYtoPixels(y)); };
-  auto bounded = [](const std::vector<double>& v, int limit) {
-    return std::vector<double>(v.begin(), v.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(v.size()), limit));
-  };
   // User ticks place the grid lines on any axis, a category axis too; only
   // the automatic lines of a category axis fall between its categories.
   const bool user_x = XAxis.HasUserTicks(), user_y = YAxis.HasUserTicks();
   if (Style & 0x4) {
-    for (double x : user_x ? bounded(XAxis.minor, w_limit) : minor_tick_positions(XCal, XMax, XLogScale, w_limit))
+    for (double x : user_x ? XAxis.minor : minor_tick_positions(XCal, XMax, XLogScale, w_limit))
       vertical(x);
   }
   if (Style & 0x2) {
     const double shift = !user_x && x_categories && !XLogScale ? XCal.major / 2 : 0;
-    for (double x : user_x ? bounded(XAxis.major, w_limit) : major_tick_positions(XCal, XMax, XLogScale, w_limit))
+    for (double x : user_x ? XAxis.major : major_tick_positions(XCal, XMax, XLogScale, w_limit))
       vertical(x + shift);
   }
   if (Style & 0x10) {
-    for (double y : user_y ? bounded(YAxis.minor, h_limit) : minor_tick_positions(YCal, YMax, YLogScale, h_limit))
+    for (double y : user_y ? YAxis.minor : minor_tick_positions(YCal, YMax, YLogScale, h_limit))
       horizontal(y);
   }
   if (Style & 0x8) {
     const double shift = !user_y && y_categories && !YLogScale ? YCal.major / 2 : 0;
-    for (double y : user_y ? bounded(YAxis.major, h_limit) : major_tick_positions(YCal, YMax, YLogScale, h_limit))
+    for (double y : user_y ? YAxis.major : major_tick_positions(YCal, YMax, YLogScale, h_limit))
       horizontal(y + shift);
   }
 }
@@ -78,11 +75,11 @@ int MChart::DrawYTicks(const ChartAxisSettings& axis, const ChartCalibration& ca
     Text(direction < 0 ? label_edge - w : label_edge, row - h / 2, t);
   };
   if (user_ticks_allowed && axis.HasUserTicks()) {
-    for (std::size_t i = 0; i < axis.minor.size() && int(i) < limit; ++i) {
+    for (std::size_t i = 0; i < axis.minor.size(); ++i) {
       const int row = UserYtoPixels(axis.minor[i]);
       draw_line(Canvas, col, row, col + direction * SmallTickLength, row);
     }
-    for (std::size_t i = 0; i < axis.major.size() && int(i) < limit; ++i) {
+    for (std::size_t i = 0; i < axis.major.size(); ++i) {
       const int row = UserYtoPixels(axis.major[i]);
       draw_line(Canvas, col, row, col + direction * TickLength, row);
       label(row, UserTickText(axis, i));
@@ -129,11 +126,11 @@ void MChart::DrawAxes() {
       Text(px - w / 2, label_top, t);
   };
   if (XAxis.HasUserTicks() && !x_categories && !horizontal) {
-    for (std::size_t i = 0; i < XAxis.minor.size() && int(i) < w_limit; ++i) {
+    for (std::size_t i = 0; i < XAxis.minor.size(); ++i) {
       const int px = UserXtoPixels(XAxis.minor[i]);
       draw_line(Canvas, px, axis_row, px, axis_row + SmallTickLength);
     }
-    for (std::size_t i = 0; i < XAxis.major.size() && int(i) < w_limit; ++i) {
+    for (std::size_t i = 0; i < XAxis.major.size(); ++i) {
       const int px = UserXtoPixels(XAxis.major[i]);
       draw_line(Canvas, px, axis_row, px, axis_row + TickLength);
       x_label(px, UserTickText(XAxis, i));

@@ -347,6 +347,34 @@ TEST(ChartAxes, UserTicksOnACategoryAxisPlaceItsGridLines) {
   }
 }
 
+// Every user tick is drawn, however long its list: the last of more ticks
+// than the plot has pixels still gets its grid line, its tick and its label.
+TEST(ChartAxes, EveryUserTickIsDrawn) {
+  auto c = make_chart();
+  c->LegendPlace = chart_place::None;
+  c->Style = 0x4 | 0x8;
+  c->GridColour = 0x00FF00;
+  add(*c, {1, 2, 3, 4});
+  c->XAxis.minor.assign(500, 0.5);
+  c->XAxis.minor.push_back(2.5);
+  c->XAxis.major.assign(500, 0.0);
+  c->XAxis.major.push_back(2.75);
+  c->YAxis.major.assign(500, 1.0);
+  c->YAxis.major.push_back(3.5);
+  c->YAltAxis.major.assign(500, 1.0);
+  c->YAltAxis.major.push_back(4.5);
+  const auto texts = texts_drawn(*c, 400, 300);
+  for (const char* label : {"2.75", "3.5", "4.5"})
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const DrawnText& d) { return d.text == label; }))
+        << label;
+  const QImage image = draw(*c, 400, 300);
+  // The grid at x 2.5 and y 3.5, where the series does not pass.
+  EXPECT_TRUE(has_colour(image, QRect(c->UserXtoPixels(2.5), c->UserYtoPixels(2), 1, 1), qRgb(0, 255, 0)));
+  EXPECT_TRUE(has_colour(image, QRect(c->UserXtoPixels(0.25), c->UserYtoPixels(3.5), 1, 1), qRgb(0, 255, 0)));
+  // The minor tick at 2.5 below the x axis.
+  EXPECT_TRUE(has_colour(image, QRect(c->UserXtoPixels(2.5), c->UserYtoPixels(c->XAxisAtY) + 2, 1, 1), qRgb(0, 0, 0)));
+}
+
 }  // namespace
 }  // namespace chart_layout_test
 }  // namespace zema
