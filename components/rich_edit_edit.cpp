@@ -430,8 +430,9 @@ void MRichEdit::DeleteLeftKeyPressed() {
     DeleteText(sel_start_, sel_end_ - sel_start_, false);
     return;
   }
-  if (caret_ == 0) return;
+  // Away from the typed run the record restarts, at the text's edge too.
   if (caret_ != undo_start_ + undo_typed_) SaveUndoInfo();
+  if (caret_ == 0) return;
   ExtendUndoInfo(true);
   DeleteText(caret_ - 1, 1, false);
   ShowCharPosition(caret_);
@@ -444,8 +445,8 @@ void MRichEdit::DeleteRightKeyPressed() {
     DeleteText(sel_start_, sel_end_ - sel_start_, false);
     return;
   }
-  if (caret_ >= length()) return;
   if (caret_ != undo_start_ + undo_typed_) SaveUndoInfo();
+  if (caret_ >= length()) return;
   ExtendUndoInfo(false);
   DeleteText(caret_, 1, false);
 }

@@ -209,6 +209,26 @@ TEST(RichEditUndo, TypingBackspaceAndUndo) {
   EXPECT_EQ(c.e.GetTextColour(8), 0);
 }
 
+// A Backspace or Delete away from the typed run starts a new record even when
+// it has nothing to delete at the text's edge: the typing is no longer undone.
+TEST(RichEditUndo, DeleteKeyAwayFromTheTypedRunStartsARecordAtTheEdge) {
+  const struct {
+    int key;
+    int caret;
+  } cases[] = {{Qt::Key_Backspace, 0}, {Qt::Key_Delete, 6}};
+  for (const auto& k : cases) {
+    Control c("helo");
+    c.e.SetInsertionPoint(2, false);
+    c.Type("ab");
+    c.e.SetInsertionPoint(k.caret, false);
+    c.Key(k.key);
+    EXPECT_EQ(c.e.Text(), "heablo") << k.key;
+    EXPECT_FALSE(c.e.CanUndo()) << k.key;
+    c.e.Undo();
+    EXPECT_EQ(c.e.Text(), "heablo") << k.key;
+  }
+}
+
 TEST(RichEditUndo, ReplacingASelectionThenUndoRestoresItSelected) {
   Control c("one two three");
   c.e.SetSelectionRange(4, 7);
