@@ -768,7 +768,8 @@ void MRichEdit::RelayoutEdit(int p, int removed, int inserted) {
   int scan = line_starts_[k];
   int para = CharToParagraphNum(scan);
   std::vector<std::int32_t> starts, widths;
-  int max_width = image_width_ - (vbar_wanted_ ? bar_thickness_ : 0);
+  const int old_max = image_width_ - (vbar_wanted_ ? bar_thickness_ : 0);
+  int max_width = old_max;
   int resume = line_count_;  // first old line kept after the re-laid ones
   try {
     while (scan < len) {
@@ -793,6 +794,15 @@ void MRichEdit::RelayoutEdit(int p, int removed, int inserted) {
       if (end > 0 && text_[end - 1] == kCR) ++para;
       scan = end;
     }
+    // With wrap off the image is as wide as the widest line (every line
+    // begins a paragraph, so none is shifted). When a replaced line was that
+    // wide and no re-laid line is, the image narrows to the widest line left.
+    const int margins = left_margin_ + right_margin_;
+    bool narrower = false;
+    if (!HasAttribute(attr_wrap)) {
+      for (int i = k; i < resume && !narrower; ++i) narrower = margins + line_widths_[i] >= old_max;
+      for (std::int32_t w : widths) narrower = narrower && margins + w < old_max;
+    }
     const int kept = line_count_ - resume;
     const int count = k + static_cast<int>(starts.size()) + kept;
     EnsureLineCapacity(count + 2);
@@ -808,6 +818,10 @@ void MRichEdit::RelayoutEdit(int p, int removed, int inserted) {
     for (int i = 0; i < kept; ++i) line_starts_[k + static_cast<int>(starts.size()) + i] += delta;
     std::copy(starts.begin(), starts.end(), line_starts_.begin() + k);
     std::copy(widths.begin(), widths.end(), line_widths_.begin() + k);
+    if (narrower) {
+      max_width = margins;
+      for (int i = 0; i < line_count_; ++i) max_width = std::max(max_width, margins + line_widths_[i]);
+    }
   } catch (const std::bad_alloc&) {
     MBeep(1);
     RecalculateText(false, 0);

@@ -210,6 +210,28 @@ TEST(RichEditStore, TextAndLineCopiesAreBoundedAndTerminated) {
   EXPECT_EQ(buf[0], 'x');
 }
 
+// With word wrap off the image is as wide as its widest line and the
+// margins, whichever edit made or unmade that line.
+TEST(RichEditStore, ImageWidthFollowsTheWidestLineAfterEachEdit) {
+  struct Edit {
+    int at, deleted;
+    const char* inserted;
+    int widest;  // characters of the widest line afterwards
+  } edits[] = {
+      {6, 12, "", 5},     // the long line deleted
+      {10, 0, "\r", 8},   // the long line split
+      {6, 9, "", 5},      // the long line shortened below the short one
+      {18, 0, "xy", 14},  // the long line lengthened
+  };
+  for (const Edit& edit : edits) {
+    Control c("short\rverylongline");
+    c.e.SetSelectionRange(edit.at, edit.at);
+    if (edit.deleted) c.e.DeleteText(edit.at, edit.deleted, false);
+    if (*edit.inserted) c.e.InsertString(edit.inserted, -1);
+    EXPECT_EQ(c.e.GetTextExtent().h, 10 + 3 + edit.widest * c.e.WidthOfM()) << c.e.GetTextCopy();
+  }
+}
+
 TEST(RichEditStore, FixedWidthMeasuringMeasuresEveryCharacterAsM) {
   Control c("il");
   c.e.SetTextFontName(0, 2, "DejaVu Sans");
