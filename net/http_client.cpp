@@ -66,6 +66,7 @@ std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t n, void
     curl_easy_getinfo(static_cast<CURL*>(c->easy_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length > 0 && std::size_t(length) <= c->body_limit) c->body_->reserve(std::size_t(length));
   }
+  c->Moved();
   if (c->body_->size() + k > c->body_limit) {
     c->too_large_ = true;
     return 0;  // ends the transfer
@@ -77,15 +78,38 @@ std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t n, void
 std::size_t HttpClient::OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
   auto* c = static_cast<HttpClient*>(self);
   const std::size_t k = size * n;
+  c->Moved();
   // A new status line starts a new response (after a redirect or a 100).
   if (k >= 5 && std::string_view(data, 5) == "HTTP/") c->headers_.clear();
   if (c->headers_.size() + k <= (1u << 20)) c->headers_.append(data, k);
   return k;
 }
 
-int HttpClient::OnProgress(void* self, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+int HttpClient::OnProgress(void* self, std::int64_t, std::int64_t down, std::int64_t, std::int64_t up) {
   auto* c = static_cast<HttpClient*>(self);
-  return c->stop && c->stop() ? 1 : 0;
+  if (c->stop && c->stop()) return 1;
+  if (down != c->down_seen_ || up != c->up_seen_) {
+    c->down_seen_ = down;
+    c->up_seen_ = up;
+    c->Moved();
+  }
+  // libcurl calls here at least about once a second, also while nothing
+  // comes, so a wait is ended within a second of its timeout.
+  if (c->watching_ && c->read_timeout_ms > 0 &&
+      std::chrono::steady_clock::now() - c->moved_at_ > std::chrono::milliseconds(c->read_timeout_ms)) {
+    c->timed_out_ = true;
+    return 1;
+  }
+  return 0;
+}
+
+int HttpClient::OnConnected(void* self, char*, char*, int, int) {
+  // Connected (or a kept connection taken up), the request about to go:
+  // from here on every wait is a read's (or a write's).
+  auto* c = static_cast<HttpClient*>(self);
+  c->watching_ = true;
+  c->Moved();
+  return CURL_PREREQFUNC_OK;
 }
 
 std::string HttpClient::status_line() const {
@@ -136,6 +160,9 @@ HttpClient::Reply HttpClient::Request(Method method, const std::string& url) {
   latest_error_ = 0;
   headers_.clear();
   too_large_ = false;
+  watching_ = false;
+  timed_out_ = false;
+  down_seen_ = up_seen_ = 0;
   body_ = &r.body;
   // Every setting is made again for each request (no curl_easy_reset,
   // which would drop a pending cookie list without freeing it), so that
@@ -160,10 +187,11 @@ HttpClient::Reply HttpClient::Request(Method method, const std::string& url) {
   if (!allow_cookies && cookie_engine_) curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
-  const long secs = read_timeout_ms <= 0 ? 0 : (read_timeout_ms + 999) / 1000;
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, secs > 0 ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, secs);
+  // The read timeout bounds each wait once connected (OnConnected,
+  // OnProgress), the connect timeout the connecting.
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, read_timeout_ms > 0 ? long(read_timeout_ms) : 0L);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &HttpClient::OnConnected);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, this);
   const bool credentials = !user.empty() || !password.empty();
   curl_easy_setopt(h, CURLOPT_HTTPAUTH, long(credentials ? CURLAUTH_BASIC : CURLAUTH_NONE));
   curl_easy_setopt(h, CURLOPT_USERNAME, credentials ? user.c_str() : nullptr);
@@ -193,7 +221,8 @@ HttpClient::Reply HttpClient::Request(Method method, const std::string& url) {
     final_url_.clear();
     r.code = -1;
     r.body.clear();
-    if (rc == CURLE_ABORTED_BY_CALLBACK) r.end = End::Stopped;
+    if (timed_out_) r.end = End::Failed;
+    else if (rc == CURLE_ABORTED_BY_CALLBACK) r.end = End::Stopped;
     else if (too_large_) r.end = End::TooLarge;
     else r.end = End::Failed;
     // libcurl keeps the system error of the handle's last connect or

@@ -2,15 +2,17 @@
 // connections from request to request. Runs on the calling thread (a task
 // thread); one request at a time per client.
 //
-// Settings: a read timeout (the low-speed limit: less than one byte a
-// second for that long ends the request) and a connect timeout of the same
-// length; cookies and redirects on or off; a proxy, always set (empty: no
-// proxy, whatever the environment says); basic credentials; a referrer;
-// the user agent "Mozilla/3.0 (compatible; ZEMA)". A stop check, asked in
-// libcurl's progress callback, ends a request at once; a body longer than
-// the client's body limit ends it as too large.
+// Settings: a read timeout (once connected, a wait that long without a
+// header line, a byte of the body or of the request sent ends the request;
+// a reply that keeps coming may take longer in all) and a connect timeout
+// of the same length; cookies and redirects on or off; a proxy, always set
+// (empty: no proxy, whatever the environment says); basic credentials; a
+// referrer; the user agent "Mozilla/3.0 (compatible; ZEMA)". A stop check,
+// asked in libcurl's progress callback, ends a request at once; a body
+// longer than the client's body limit ends it as too large.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,12 +74,22 @@ class HttpClient {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* self);
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self);
   static int OnProgress(void* self, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
+  static int OnConnected(void* self, char*, char*, int, int);
+  // Notes that the connection moved: a read or a write.
+  void Moved() { moved_at_ = std::chrono::steady_clock::now(); }
 
   void* easy_;
   std::string final_url_;
   std::string headers_;
   std::string* body_ = nullptr;
   bool too_large_ = false;
+  // The read timeout's watch over a request: whether it is connected, when
+  // the connection last moved, the counts seen last, and whether the
+  // timeout ended it.
+  bool watching_ = false;
+  std::chrono::steady_clock::time_point moved_at_{};
+  std::int64_t down_seen_ = 0, up_seen_ = 0;
+  bool timed_out_ = false;
   int latest_error_ = 0;
   bool connected_ = false;
   bool cookie_engine_ = false;  // libcurl's cookie store made (it lives with the handle)

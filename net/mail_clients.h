@@ -1,9 +1,10 @@
 // POP3 and SMTP clients over the socket routines: plain text, line based,
 // one connection kept from open to close. Every wait asks the client's stop
-// check between slices. Each reply of the server (the greeting, the answer
-// to a command with all its lines, a message) must come whole within the
-// read timeout and hold at most reply_limit bytes; a reply line longer
-// than kMaxReplyLine is refused too. Nothing is buffered without end.
+// check between slices. Each read from the server must come within the
+// read timeout; each reply of the server (the greeting, the answer to a
+// command with all its lines, a message) may hold at most reply_limit
+// bytes, and a reply line longer than kMaxReplyLine is refused too.
+// Nothing is buffered without end.
 // Runs on the calling thread.
 //
 // Answers of the operations: 0 done; 2 the server refused (a -ERR or a
@@ -48,13 +49,14 @@ class MailConnection {
   int SendLine(const std::string& text);
   // Sends raw bytes.
   int SendRaw(const std::string& bytes);
-  // Starts the next reply: its time (read_timeout_ms) runs from now, and
-  // its lines count against reply_limit from here.
+  // Starts the next reply: each wait for its bytes lasts at most
+  // read_timeout_ms, and its lines count against reply_limit from here.
   void BeginReply() { reader_.BeginReply(read_timeout_ms, reply_limit); }
   // Reads the current reply's next line into `line`.
   int ReadLine(std::string& line);
 
-  // The time one whole reply may take (negative: no limit).
+  // The time one wait for the server's bytes may take (negative: no
+  // limit); a reply that keeps coming may take longer in all.
   int read_timeout_ms = 120000;
   // The most bytes one reply may bring, its line ends included (for POP3
   // also the most a multi-line text may hold); the caller sets it from the

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstring>
 
 namespace zema::net {
@@ -165,11 +164,9 @@ bool send_all(int fd, const char* data, std::size_t n, int timeout_ms, const Sto
 }
 
 void LineReader::BeginReply(int timeout_ms, std::size_t limit) {
-  timed_ = timeout_ms >= 0;
-  deadline_ = Clock::now() + std::chrono::milliseconds(timed_ ? timeout_ms : 0);
+  timeout_ms_ = timeout_ms;
   limit_ = limit;
   taken_ = 0;
-  looked_ = false;
   next_ask_ = Clock::now();
 }
 
@@ -210,22 +207,15 @@ LineReader::Result LineReader::ReadLine(int fd, std::string& line, const StopChe
       return Result::TooLong;
     }
     scanned = buffer_.size();
-    // The reply's time left bounds the wait; a server that keeps sending
-    // still meets the deadline and the stop check here.
+    // Each wait for bytes has the reply's whole time; a server that keeps
+    // sending meets the stop check here, and the reply's limit above.
     const auto now = Clock::now();
-    int wait_ms = -1;
-    if (timed_) {
-      if (now > deadline_ && looked_) return Result::TimedOut;
-      wait_ms = int(std::clamp<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count(),
-                                          0, INT_MAX));
-    }
-    looked_ = true;
     if (stop && now >= next_ask_) {
       if (stop()) return Result::Stopped;
       next_ask_ = now + std::chrono::milliseconds(kSliceMs);
     }
     int werr = 0;
-    const Wait w = wait_for(fd, false, wait_ms, stop, &werr);
+    const Wait w = wait_for(fd, false, timeout_ms_, stop, &werr);
     if (w == Wait::Stopped) return Result::Stopped;
     if (w == Wait::TimedOut) return Result::TimedOut;
     if (w == Wait::Failed) {

@@ -52,26 +52,27 @@ bool send_all(int fd, const char* data, std::size_t n, int timeout_ms, const Sto
 
 // Reads the lines of replies from a connected socket, each line ended by
 // LF (a CR before it is dropped). A reply is the run of lines read from
-// one BeginReply to the next: it must come whole within its time and hold
-// at most its limit of bytes, so that a server that trickles, or that
-// never ends its reply, holds the caller no longer than that time and
-// fills no more memory than that limit. A line longer than the reader's
-// line limit is refused, not kept.
+// one BeginReply to the next: each wait for its bytes is bounded by the
+// reply's time (a server that trickles may take longer in all, one that
+// stops holds the caller no longer than that time), and it holds at most
+// its limit of bytes, so that a server that never ends its reply fills no
+// more memory than that limit. A line longer than the reader's line limit
+// is refused, not kept.
 class LineReader {
  public:
   enum class Result { Line, Closed, TimedOut, Stopped, Failed, TooLong };
   explicit LineReader(std::size_t max_line = 1 << 20) : max_line_(max_line) {}
   // Forgets buffered bytes (a new connection).
   void Reset() { buffer_.clear(); start_ = 0; }
-  // Starts a reply: all its lines must have come within `timeout_ms` from
-  // now (negative: no limit; 0: what has come already or comes at one
-  // look), and together, their ends included, hold at most `limit` bytes.
+  // Starts a reply: each wait for its bytes lasts at most `timeout_ms`
+  // (negative: no limit; 0: one look), and its lines together, their ends
+  // included, hold at most `limit` bytes.
   void BeginReply(int timeout_ms, std::size_t limit);
   // Reads the reply's next line into `line` (without its end). TimedOut
-  // once the reply's time is over; TooLong past the reply's limit or the
-  // line limit; Stopped when `stop` says so, asked between wait slices and,
-  // while bytes keep coming, once a slice too; Failed leaves errno in
-  // `*error`.
+  // when no bytes came within the reply's time of waiting for them;
+  // TooLong past the reply's limit or the line limit; Stopped when `stop`
+  // says so, asked between wait slices and, while bytes keep coming, once
+  // a slice too; Failed leaves errno in `*error`.
   Result ReadLine(int fd, std::string& line, const StopCheck& stop, int* error);
 
  private:
@@ -79,9 +80,7 @@ class LineReader {
   std::string buffer_;
   std::size_t start_ = 0;
   std::size_t max_line_;
-  bool timed_ = false;             // the reply has a deadline
-  Clock::time_point deadline_{};
-  bool looked_ = false;            // the reply has had its first look at the socket
+  int timeout_ms_ = -1;            // each wait's bound (negative: none)
   std::size_t limit_ = SIZE_MAX;   // the reply's bytes allowed
   std::size_t taken_ = 0;          //   and handed out so far
   Clock::time_point next_ask_{};   // when the stop check is asked next while bytes keep coming

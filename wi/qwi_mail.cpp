@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <cstdlib>
@@ -118,6 +119,18 @@ std::string base_name(const std::string& path) {
 // The longest wait for a server's answer to QUIT when an object is deleted.
 constexpr int kFarewellMs = 500;
 
+// Says goodbye to the server when an object is deleted, on the GUI thread:
+// each wait for the answer lasts at most kFarewellMs, and a server that
+// keeps trickling its answer is left once kFarewellMs have gone (seen
+// within one wait slice).
+template <class Client>
+void say_farewell(Client& client) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFarewellMs);
+  client.read_timeout_ms = kFarewellMs;
+  client.stop = [until] { return std::chrono::steady_clock::now() >= until; };
+  client.Close();
+}
+
 // What a task that knows nothing of its workspace is taken to have.
 constexpr std::size_t kUnknownWorkspace = std::size_t(256) << 20;
 
@@ -148,10 +161,7 @@ QwiSendMail::QwiSendMail(APLTask* task, std::string_view name, QwiObj* parent)
 }
 
 // Deleting runs on the GUI thread: the farewell to the server waits briefly.
-QwiSendMail::~QwiSendMail() {
-  client_->read_timeout_ms = kFarewellMs;
-  client_->Close();
-}
+QwiSendMail::~QwiSendMail() { say_farewell(*client_); }
 
 void QwiSendMail::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::host, wi_id::user, wi_id::password, wi_id::status, wi_id::timeout, wi_id::attachments,
@@ -361,10 +371,7 @@ QwiGetMail::QwiGetMail(APLTask* task, std::string_view name, QwiObj* parent)
   client_->read_timeout_ms = 120000;
 }
 
-QwiGetMail::~QwiGetMail() {
-  client_->read_timeout_ms = kFarewellMs;
-  client_->Close();
-}
+QwiGetMail::~QwiGetMail() { say_farewell(*client_); }
 
 void QwiGetMail::ValidAtThisLevel(QwiValidFlags& flags) {
   for (int id : {wi_id::status,       wi_id::host,        wi_id::user,        wi_id::password,   wi_id::timeout,

@@ -1,8 +1,9 @@
 // Getmail without a home directory: the attachment directory starts empty,
 // and a mail with an attachment is then FILE I/O ERROR, its text still
 // read; nothing is written anywhere. Getmail and Sendmail against servers
-// that trickle a reply or never end one: a whole reply must come within
-// the object's timeout and fit the task's workspace room.
+// that trickle a reply, stop in one or never end one: each read must come
+// within the object's timeout (the whole reply may take longer), and a
+// whole reply must fit the task's workspace room.
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -56,60 +57,83 @@ void pop3_login(Peer& p) {
   p.Say("+OK logged in\r\n");
 }
 
-// Servers that send one reply a few bytes every 0.3 s and the rest of the
-// exchange at once: each read comes well within the object's timeout of
-// 1.5 s, the whole reply does not, and the call fails with a timeout, the
-// connection dropped.
-TEST_F(MailTest, AReplyTrickledPastTheTimeoutFails) {
+// Servers that send one reply a few bytes every 0.2 s, 1.4 s in all, and
+// the rest of the exchange at once: each read comes well within the
+// object's timeout of 1.2 s, the whole reply does not, and the call is
+// done. Servers that stop in the middle of a reply and say nothing more:
+// the call fails with a timeout, the connection dropped.
+TEST_F(MailTest, TheTimeoutBoundsEachReadNotTheWholeReply) {
   struct Case {
     const char* what;
     const char* cls;
     std::function<void(Peer&)> script;
     bool method;  // getmessage 1 (after open), else open
+    int answer;   // of the open or of getmessage
+    int error;    // the latest error in status
   };
+  constexpr int kGap = 200;
   const std::string slow_mail = "Subject: slow\r\n\r\nline one\r\nline two\r\nline three\r\n.\r\n";
+  // Stops after `part` until the client has gone.
+  const auto stop_after = [](Peer& p, const std::string& part) {
+    p.Say(part);
+    p.ReadLine();
+  };
   const std::vector<Case> cases = {
       {"POP3 greeting", "Getmail",
        [](Peer& p) {
-         p.Trickle("+OK test server ready\r\n", 300);
+         p.Trickle("+OK test server ready\r\n", kGap, 3);
          p.ReadLine();
          p.Say("+OK\r\n");
          p.ReadLine();
          p.Say("+OK logged in\r\n");
        },
-       false},
+       false, 0, 0},
       {"POP3 answer to USER", "Getmail",
        [](Peer& p) {
          p.Say("+OK ready\r\n");
          p.ReadLine();
-         p.Trickle("+OK user taken\r\n", 300);
+         p.Trickle("+OK user taken\r\n", kGap, 2);
          p.ReadLine();
          p.Say("+OK logged in\r\n");
        },
-       false},
+       false, 0, 0},
       {"POP3 message", "Getmail",
        [&](Peer& p) {
          pop3_login(p);
          p.ReadLine();  // RETR 1
          p.Say("+OK\r\n");
-         p.Trickle(slow_mail, 300, 4);
+         p.Trickle(slow_mail, kGap, 7);
        },
-       true},
+       true, 0, 0},
       {"SMTP greeting", "Sendmail",
        [](Peer& p) {
-         p.Trickle("220 test server ready\r\n", 300);
+         p.Trickle("220 test server ready\r\n", kGap, 3);
          p.ReadLine();
          p.Say("250 hello\r\n");
        },
-       false},
+       false, 0, 0},
       {"SMTP answer to EHLO, a line at a time", "Sendmail",
        [](Peer& p) {
          p.Say("220 ready\r\n");
          p.ReadLine();
-         p.Trickle("250-line\r\n250-line\r\n250-line\r\n250-line\r\n250-line\r\n250-line\r\n250 last\r\n", 300,
-                   10);
+         p.Trickle("250-line\r\n250-line\r\n250-line\r\n250-line\r\n250-line\r\n250-line\r\n250-line\r\n250 last\r\n",
+                   kGap, 10);
        },
-       false},
+       false, 0, 0},
+      {"POP3 message stopped", "Getmail",
+       [&](Peer& p) {
+         pop3_login(p);
+         p.ReadLine();  // RETR 1
+         stop_after(p, "+OK\r\nSubject: slow\r\n\r\nline one\r\n");
+       },
+       true, 68, ETIMEDOUT},
+      {"SMTP answer to EHLO stopped", "Sendmail",
+       [&](Peer& p) {
+         p.Say("220 ready\r\n");
+         p.ReadLine();
+         stop_after(p, "250-line\r\n250-li");
+       },
+       false, 3, ETIMEDOUT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,17 +141,49 @@ TEST_F(MailTest, AReplyTrickledPastTheTimeoutFails) {
     ASSERT_NE(server.port, 0);
     ASSERT_EQ(make("M", "", c.cls), 0);
     ASSERT_EQ(set("M", "", "host", text(server.host())), 0);
-    ASSERT_EQ(set("M", "", "timeout", int_scalar(1500)), 0);
+    ASSERT_EQ(set("M", "", "timeout", int_scalar(1200)), 0);
     ASSERT_EQ(get("M", "", "open"), 0);
     if (c.method) {
       ASSERT_EQ(reply().ints().at(0), 0);
-      EXPECT_EQ(set("M", "", "getmessage", int_scalar(1)), 68);
+      EXPECT_EQ(set("M", "", "getmessage", int_scalar(1)), c.answer);
+      if (c.answer == 0) {
+        ASSERT_EQ(get("M", "", "body"), 0);
+        EXPECT_NE(reply().text().find("line three"), std::string::npos) << reply().text();
+      }
     } else {
-      EXPECT_EQ(reply().ints().at(0), 3);
+      EXPECT_EQ(reply().ints().at(0), c.answer);
     }
     ASSERT_EQ(get("M", "", "status"), 0);
-    EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{0, ETIMEDOUT}));
+    EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{c.answer == 0, c.error}));
     ASSERT_EQ(get("M", "", "Delete"), 0);
+  }
+}
+
+// Deleting a connected object says goodbye to its server on the GUI
+// thread: a server that trickles its answer to QUIT without end, each byte
+// well within the object's timeout, does not hold the deletion.
+TEST_F(MailTest, DeletingLeavesAServerThatTricklesItsFarewell) {
+  for (const char* cls : {"Getmail", "Sendmail"}) {
+    SCOPED_TRACE(cls);
+    const bool pop3 = std::string(cls) == "Getmail";
+    ScriptServer server([&](Peer& p) {
+      if (pop3) {
+        pop3_login(p);
+      } else {
+        p.Say("220 ready\r\n");
+        p.ReadLine();
+        p.Say("250 hello\r\n");
+      }
+      p.ReadLine();  // QUIT
+      p.Trickle(std::string(std::size_t(1) << 20, 'x'), 100);
+    });
+    ASSERT_NE(server.port, 0);
+    ASSERT_EQ(make("M", "", cls), 0);
+    ASSERT_EQ(set("M", "", "host", text(server.host())), 0);
+    ASSERT_EQ(set("M", "", "timeout", int_scalar(60000)), 0);
+    ASSERT_EQ(get("M", "", "open"), 0);
+    ASSERT_EQ(reply().ints().at(0), 0);
+    EXPECT_EQ(get("M", "", "Delete"), 0);
   }
 }
 
