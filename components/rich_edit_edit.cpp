@@ -419,7 +419,11 @@ void MRichEdit::InputKeyPressed(char c) {
     SaveUndoInfo();
     undo_typed_ = 1;
   }
+  const int at = sel_start_ != sel_end_ ? std::min(sel_start_, sel_end_) : caret_;
   InsertText(&c, 1, typing_style_);
+  // A key the text refused (past the length limit) typed nothing: the record
+  // does not count it, so that undo takes out only what was typed.
+  if (caret_ != at + 1 && undo_typed_ > 0) --undo_typed_;
   ShowCharPosition(caret_);
 }
 

@@ -229,6 +229,25 @@ TEST(RichEditUndo, DeleteKeyAwayFromTheTypedRunStartsARecordAtTheEdge) {
   }
 }
 
+// Keys the length limit refuses type nothing, and undo takes out only what
+// was typed: no character that was there before goes with it.
+TEST(RichEditUndo, KeysRefusedByTheLimitAreNotUndone) {
+  const struct {
+    const char* typed;
+    int limit;
+    const char* after;
+  } cases[] = {{"ab", 12, "helloa world"}, {"abc", 13, "helloab world"}, {"a", 11, "hello world"}};
+  for (const auto& k : cases) {
+    Control c("hello world");
+    c.e.SetMaxLength(k.limit);
+    c.e.SetInsertionPoint(5, false);
+    c.Type(k.typed);
+    EXPECT_EQ(c.e.Text(), k.after) << k.typed;
+    c.e.Undo();
+    EXPECT_EQ(c.e.Text(), "hello world") << k.typed;
+  }
+}
+
 TEST(RichEditUndo, ReplacingASelectionThenUndoRestoresItSelected) {
   Control c("one two three");
   c.e.SetSelectionRange(4, 7);
