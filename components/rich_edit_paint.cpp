@@ -18,6 +18,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 
 #include "components/print_font.h"
@@ -92,23 +93,31 @@ void MRichEdit::DrawGlyphs(QPainter& p, int row, int start, int count, int x, in
   QVarLengthArray<QPointF, 256> positions;
   int face = GlyphTable::kNothing;
   QPointF origin;
+  int cx = x;  // the left of the cell at hand
   const auto flush = [&] {
     if (glyphs.isEmpty()) return;
     QGlyphRun run;
     run.setRawFont(t.faces[face]);
     run.setGlyphIndexes(QList<quint32>(glyphs.begin(), glyphs.end()));
     run.setPositions(QList<QPointF>(positions.begin(), positions.end()));
-    run.setUnderline(t.underline);
-    // Positions are from the run's first cell on the baseline, where the
-    // run's underline starts.
+    // Positions are from the run's first cell on the baseline.
     p.drawGlyphRun(origin, run);
+    if (t.underline) {
+      // The underline is drawn here, from the run's first cell to the end of
+      // its last: a run's own underline is placed by Qt with the widget's
+      // offset in its window counted twice, or not drawn at all.
+      const QRawFont& f = t.faces[face];
+      const qreal thickness = std::max<qreal>(1, std::round(f.lineThickness()));
+      const qreal y = std::round(origin.y() + std::max<qreal>(1, f.underlinePosition()));
+      p.fillRect(QRectF(origin.x(), y, cx - origin.x(), thickness), p.pen().color());
+    }
     glyphs.clear();
     positions.clear();
   };
   // A glyph may reach a little past its cell: cells within one M of the
   // clip are drawn too.
   const int from = clip_left - WidthOfM(), to = clip_right + WidthOfM();
-  int i = start, cx = x;
+  int i = start;
   if (cell > 0 && cx < from) {
     const int skip = std::min(count, (from - cx) / cell);
     i += skip;

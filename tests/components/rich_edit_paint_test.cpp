@@ -115,6 +115,34 @@ TEST(RichEditPaint, UnderlineRunsUnderEveryCellAcrossFaces) {
   EXPECT_TRUE(found);
 }
 
+// The underline lies under its text wherever the control stands in its
+// window: shot from a parent that holds the control away from its corner,
+// the dark row runs under the text and not past it.
+TEST(RichEditPaint, UnderlineStaysUnderItsTextInAParent) {
+  QWidget parent;
+  parent.resize(360, 90);
+  auto* e = new MRichEdit(&parent);
+  e->SetBorderStyle(0);
+  e->setGeometry(40, 30, 300, 40);
+  e->InsertString("Hello world", -1);
+  e->SetTextStyle(0, 5, face_underline);
+  SRect32 first, last;
+  e->GetCharRectangle(0, first);
+  e->GetCharRectangle(4, last);
+  const QImage img = parent.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QPoint at = e->pos();
+  int row = -1;
+  for (int y = first.top; y < first.bottom && row < 0; ++y) {
+    int dark = 0;
+    for (int x = first.left; x < last.right; ++x) dark += qGray(img.pixel(at.x() + x, at.y() + y)) < 0x80;
+    if (dark >= (last.right - first.left) - 2) row = y;
+  }
+  ASSERT_GE(row, 0) << "no underline under the text";
+  int beyond = 0;
+  for (int x = last.right + 2; x < last.right + 30; ++x) beyond += qGray(img.pixel(at.x() + x, at.y() + row)) < 0x80;
+  EXPECT_LT(beyond, 4) << "the underline runs on past its text";
+}
+
 // A paint of a narrow strip (as a caret blink asks for) draws in it what a
 // paint of the whole control draws there: the glyphs that reach into the
 // strip from cells beside it included, in a monospaced and a proportional,
