@@ -405,7 +405,7 @@ void MStringGrid::SetSelection(int left, int top, int right, int bottom) {
   viewport()->update();
 }
 
-bool MStringGrid::SetCurrent(int col, int row) { return MoveCurrent(col, row, false); }
+bool MStringGrid::SetCurrent(int col, int row) { return MoveCurrent(col, row, false, false); }
 
 void MStringGrid::ScrollIntoView(int col, int row) {
   int top = top_row_, left = left_col_;
@@ -430,9 +430,11 @@ void MStringGrid::ScrollIntoView(int col, int row) {
   if (left != left_col_) SetLeftCol(left);
 }
 
-bool MStringGrid::MoveCurrent(int col, int row, bool extend) {
+bool MStringGrid::MoveCurrent(int col, int row, bool extend, bool by_user) {
   if (row < fixed_rows_ || row >= rows_.count() || col < fixed_cols_ || col >= cols_.count()) return false;
-  if (HasOption(RowSelect)) col = col_;
+  // Keys and clicks move whole rows under row selection; a program still
+  // sets the column it names.
+  if (by_user && HasOption(RowSelect)) col = col_;
   if (row == row_ && col == col_) {
     if (!extend) {
       anchor_row_ = row;
@@ -505,7 +507,8 @@ void MStringGrid::InvalidateGrid() { viewport()->update(); }
 void MStringGrid::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
   const QRect view = viewport()->rect();
-  p.fillRect(view, palette().color(QPalette::Window));
+  // What lies beside and below the cells has the grid's own colour.
+  p.fillRect(view, grid_colour_);
   const QRect sel = Selection();
   const bool has_data = rows_.count() > fixed_rows_ && cols_.count() > fixed_cols_;
   const QColor line_colour = palette().color(QPalette::Mid);

@@ -250,9 +250,10 @@ class MStringGrid : public QAbstractScrollArea {
   int MaxLeftCol() const;
   void UpdateScrollBars();
   void ScrollIntoView(int col, int row);
-  // Moves the current cell as a key or click does; `extend` grows the
+  // Moves the current cell as a key or click does (`by_user`; under
+  // RowSelect it keeps the column) or as a program does; `extend` grows the
   // selection from its anchor (RangeSelect).
-  bool MoveCurrent(int col, int row, bool extend);
+  bool MoveCurrent(int col, int row, bool extend, bool by_user = true);
   void ClampState();
   // Puts the editor over the cell it edits, shown or not (out of sight when
   // that cell is scrolled out of view); nothing while no cell is edited.

@@ -437,6 +437,59 @@ TEST_F(GridTest, SelectionHighlightHeaderColourAndGridLinesShow) {
   EXPECT_EQ(none.pixelColor(0, 5).rgb(), g()->GridColour().rgb()) << "the next cell begins where the line was";
 }
 
+// What lies beside and below the cells is painted in the grid's own
+// colour, whatever colour the window around it has.
+TEST_F(GridTest, TheAreaBesideAndBelowTheCellsTakesTheGridColour) {
+  ASSERT_EQ(set("W", "", "color", ints({0, 0xFF0000})), 0);  // blue window
+  ASSERT_EQ(set("W", "g", "rows", int_scalar(2)), 0);
+  ASSERT_EQ(set("W", "g", "cols", int_scalar(2)), 0);
+  const QRgb yellow = QColor(255, 255, 0).rgb(), cyan = QColor(0, 255, 255).rgb();
+  for (const auto& [colour, want] : {std::pair{0x00FFFF, yellow}, std::pair{0xFFFF00, cyan}}) {
+    ASSERT_EQ(set("W", "g", "color", ints({0, colour})), 0);
+    QApplication::processEvents();
+    const QRect last = g()->CellRect(2, 2);
+    const QImage view = g()->viewport()->grab().toImage();
+    ASSERT_LT(last.right() + 8, view.width());
+    ASSERT_LT(last.bottom() + 8, view.height());
+    EXPECT_EQ(view.pixelColor(last.right() + 6, last.center().y()).rgb(), want) << "beside the cells";
+    EXPECT_EQ(view.pixelColor(last.center().x(), last.bottom() + 6).rgb(), want) << "below the cells";
+    EXPECT_EQ(view.pixelColor(view.width() - 2, view.height() - 2).rgb(), want) << "the far corner";
+  }
+}
+
+// Under whole-row selection a program's activecell, col or row still sets
+// the column it names, and the always-shown editor opens on that cell.
+TEST_F(GridTest, WholeRowSelectionTakesTheColumnAProgramSets) {
+  std::vector<std::int32_t> m(16);
+  for (int i = 0; i < 16; ++i) m[std::size_t(i)] = i + 1;
+  ASSERT_EQ(set("W", "g", "value", nested({ints({1, 2, 3, 4}), ints({1, 2, 3, 4}), ints(m, {4, 4})})), 0);
+  ASSERT_EQ(set("W", "g", "activecell", ints({4, 3})), 0);
+  ASSERT_EQ(set("W", "g", "style", int_scalar(2)), 0);
+  QApplication::processEvents();
+  struct Case {
+    const char* property;
+    std::vector<std::int32_t> value;
+    int row, col;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"activecell", {2, 2}, 2, 2, "6"},
+      {"col", {4}, 2, 4, "8"},
+      {"row", {3}, 3, 4, "12"},
+      {"activecell", {1, 1}, 1, 1, "1"},
+      {"col", {3}, 1, 3, "3"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(set("W", "g", c.property, c.value.size() == 1 ? int_scalar(c.value[0]) : ints(c.value)), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(std::make_pair(g()->Row(), g()->Col()), std::make_pair(c.row, c.col)) << c.property;
+    EXPECT_EQ(g()->Selection(), QRect(QPoint(1, c.row), QPoint(4, c.row))) << "the whole row stays selected";
+    ASSERT_TRUE(editor() && editor()->isVisible()) << c.property;
+    EXPECT_EQ(std::make_pair(g()->EditorRow(), g()->EditorCol()), std::make_pair(c.row, c.col)) << c.property;
+    EXPECT_EQ(editor()->text().toStdString(), c.text) << c.property;
+  }
+}
+
 }  // namespace
 }  // namespace grid_test
 }  // namespace zema::wi_test
