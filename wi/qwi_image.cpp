@@ -310,7 +310,7 @@ int QwiImage::GetProperty(int id, void* result, int size) {
     case wi_id::colorback: return return_integer_scalar(result, background_);
     case wi_id::quality:
       return return_integer_scalar(
-          result, fnMagickGetNumberImages(wand_) ? std::int32_t(fnMagickGetImageCompressionQuality(wand_)) : 0);
+          result, fnMagickGetNumberImages(wand_) ? std::int32_t(fnMagickGetImageCompressionQuality(wand_)) : empty_quality_);
     case wi_id::copy: {
       // Without an image to copy (none, or the library fails) the
       // clipboard keeps what it holds; the answer is the same.
@@ -656,9 +656,14 @@ int QwiImage::SetProperty(int id, const void* value) {
       // Any integer: the library takes it (a negative one as the unsigned
       // number it makes of it); a coder keeps it within its own range, or
       // refuses to write with it (WebP: `save` answers 12).
+      // Without an image the number is kept and read back.
       if (!value || get_one_integer(value, &v)) return kDomainError;
       SyncWithDrawMethod();
-      if (fnMagickGetNumberImages(wand_) == 0 || !fnMagickSetImageCompressionQuality(wand_, std::size_t(v))) return kDomainError;
+      if (fnMagickGetNumberImages(wand_) == 0) {
+        empty_quality_ = v;
+        return 0;
+      }
+      if (!fnMagickSetImageCompressionQuality(wand_, std::size_t(v))) return kDomainError;
       Changed();
       return 0;
     case wi_id::transform: return Transform(value);

@@ -109,6 +109,8 @@ class QwiImage : public QwiObj, public QwiChildImage {
   QwiPicture* parent_picture_ = nullptr;  // not owned
   bool append_ = false;
   std::int32_t background_ = 0xFFFFFF;
+  // The quality written while the list holds no image, read back then.
+  std::int32_t empty_quality_ = 0;
   MagickWand* wand_ = nullptr;  // owned
   bool drawing_current_ = false;
   std::int32_t handle_ = 0;

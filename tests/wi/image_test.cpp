@@ -324,6 +324,30 @@ TEST_F(ImageTest, QualityIsAnyIntegerTheLibraryTakes) {
   }
 }
 
+// An Image without an image keeps the quality written to it and reads it
+// back; a number that is no integer is still refused and the quality kept.
+TEST_F(ImageTest, AnEmptyImageKeepsTheQualityWrittenToIt) {
+  ASSERT_EQ(make("I", "", "Image", {}), 0);
+  struct Case {
+    const char* what;
+    Value value;
+    int code;
+    std::int32_t reads;
+  };
+  const Case cases[] = {
+      {"50", int_scalar(50), 0, 50},     {"150", int_scalar(150), 0, 150}, {"¯1", int_scalar(-1), 0, -1},
+      {"2.5", float_scalar(2.5), 12, -1}, {"text", text("a"), 12, -1},    {"0", int_scalar(0), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(set("I", "", "quality", c.value), c.code);
+    ASSERT_EQ(get("I", "", "quality"), 0);
+    EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{c.reads});
+    ASSERT_EQ(get("I", "", "imagecount"), 0);
+    EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{0}) << "no image is made for it";
+  }
+}
+
 // A save the library cannot write leaves the file already there as it was
 // (WebP refuses a quality beyond 100), and leaves nothing beside it; a
 // save that succeeds replaces the file.
