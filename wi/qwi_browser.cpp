@@ -75,6 +75,11 @@ QString origin_of(const QString& url) {
   return path < 0 ? url : url.left(path);
 }
 
+// The file a local address names: a "file://" address (any case) its path.
+QString local_path_of(const QString& address) {
+  return address.startsWith(u"file://", Qt::CaseInsensitive) ? address.mid(7) : address;
+}
+
 // At most kMaxResourceBytes of the regular file `path`; false for anything
 // else (a missing file, a directory, a device or pipe that could block or
 // never end, a larger file).
@@ -161,10 +166,9 @@ BrowserSource resolve_browser_name(const QString& name, const QString& current_u
   const QString lower = name.toLower();
   s.kind = kind_of_name(lower);
   if (offline) {
-    // The name as it is, read locally (a "file://" name is the toolkit's
-    // form of a local file's: its path).
+    // The name as it is, read locally (a "file://" name is read from its path).
     s.way = Way::Local;
-    s.address = lower.startsWith(u"file://") ? name.mid(7) : name;
+    s.address = name;
   } else if (lower.startsWith(u"http://") || lower.startsWith(u"https://")) {
     s.way = Way::Network;
     s.address = name;
@@ -285,7 +289,7 @@ void MWebBrowser::reload() {
 
 bool MWebBrowser::Fetch(const BrowserSource& source, QByteArray* data, QString* final_url) {
   using Way = BrowserSource::Way;
-  if (source.way == Way::Local) return read_local_file(source.address, data);
+  if (source.way == Way::Local) return read_local_file(local_path_of(source.address), data);
   if (source.way != Way::Network) return false;
   const QByteArray encoded = QUrl(source.address, QUrl::TolerantMode).toEncoded();
   net::HttpClient::Reply r = client_->Request(net::HttpClient::Method::Get, encoded.toStdString());
@@ -316,9 +320,9 @@ QVariant MWebBrowser::Supply(const BrowserSource& source, bool document, int typ
     if (shown_as) {
       // Shown under its URL, or a local file under its absolute file URL,
       // against which the base resolves the document's own names.
-      *shown_as = source.way == Way::Local ? QUrl::fromLocalFile(QFileInfo(source.address).absoluteFilePath())
-                                           : QUrl(got && !final_url.isEmpty() ? final_url : source.address,
-                                                  QUrl::TolerantMode);
+      *shown_as = source.way == Way::Local
+                      ? QUrl::fromLocalFile(QFileInfo(local_path_of(source.address)).absoluteFilePath())
+                      : QUrl(got && !final_url.isEmpty() ? final_url : source.address, QUrl::TolerantMode);
     }
     // A document read locally becomes the current URL whether or not it
     // could be read; one fetched over the network only when it came.

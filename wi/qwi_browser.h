@@ -48,8 +48,8 @@ struct BrowserSource {
   // or ".jpg", else ".png"; otherwise text.
   enum class Kind { Text, Bmp, Gif, Jpeg, Png };
   // Network: fetched from `address`, a URL. Local: read from the file
-  // `address`. Refused: a page fetched over the network asked for a local
-  // file. None: nothing to read.
+  // `address` (a "file://" address from its path). Refused: a page fetched
+  // over the network asked for a local file. None: nothing to read.
   enum class Way { Network, Local, Refused, None };
   Kind kind = Kind::Text;
   Way way = Way::None;
@@ -58,7 +58,7 @@ struct BrowserSource {
 
 // Resolves `name` against the address of the document shown
 // (`current_url`, fetched over the network when `current_remote`): while
-// `offline` the name as it is (a "file://" name its path), read locally;
+// `offline` the name as it is, read locally (a "file://" one from its path);
 // else "http://" and "https://" names are network addresses; "file://"
 // names are local files (without those 7 characters); names beginning "/"
 // are local files, or, when `from_page` (a link or image of the document

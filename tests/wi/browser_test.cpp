@@ -217,7 +217,8 @@ TEST(BrowserNames, ResolveAsTheTableSays) {
       {"c.html", remote, true, true, false, Way::Local, "c.html", Kind::Text},
       {"c.html", local, false, true, true, Way::Local, "c.html", Kind::Text},
       {"../c.png", local, false, true, false, Way::Local, "../c.png", Kind::Png},
-      {"file:///tmp/a.html", local, false, true, true, Way::Local, "/tmp/a.html", Kind::Text},
+      {"file:///tmp/a.html", local, false, true, true, Way::Local, "file:///tmp/a.html", Kind::Text},
+      {"FILE:///tmp/b.png", remote, true, true, false, Way::Local, "FILE:///tmp/b.png", Kind::Png},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " on " + c.current.toStdString());
@@ -268,6 +269,13 @@ TEST_F(BrowserTest, TheCurrentUrlFollowsTheAddressRules) {
   ASSERT_EQ(Load(page), 0);
   EXPECT_EQ(Read("url"), page);
   EXPECT_EQ(Read("text").rfind("Page.", 0), 0u);
+  // A file URL is kept as it is named, and the file it names is shown.
+  for (const std::string& name : {"file://" + page, "FILE://" + page}) {
+    ASSERT_EQ(Load("nosuch-q7.html"), 0);
+    ASSERT_EQ(Load(name), 0);
+    EXPECT_EQ(Read("url"), name);
+    EXPECT_EQ(Read("text").rfind("Page.", 0), 0u) << name;
+  }
   EXPECT_EQ(TakeLog(), "");
   EXPECT_EQ(Errors(), 0);
 }
