@@ -733,16 +733,10 @@ int QwiDraw::Run(Op op, const Command& c, bool record, bool replaying, QwiDrawCa
   QwiDrawCache& images = cache ? *cache : fresh;
   int rc;
   if (record && !query && IsHiddenGroup(current_group_)) {
-    // The group is hidden: the command's arguments are checked on a canvas
-    // nobody sees, and the drawing state stays as it was.
-    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-    const State saved_state = st_;
-    QImage* const saved_canvas = canvas_;
-    canvas_ = &scratch;
-    rc = Execute(op, c, record, replaying, images);
-    EndPainting();
-    canvas_ = saved_canvas;
-    st_ = saved_state;
+    // The group is hidden: the command is skipped and only recorded; its
+    // arguments are looked at when the group shows (a replay passes over
+    // the commands that fail).
+    rc = 0;
   } else {
     rc = Execute(op, c, record, replaying, images);
   }

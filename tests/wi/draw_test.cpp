@@ -221,6 +221,34 @@ TEST_F(DrawTest, GroupCommandsChangeTheLayerAtOnce) {
   EXPECT_EQ(engine()->layer(), shown);
 }
 
+// Commands recorded in a hidden group are not looked at until the group
+// shows: a wrong one is then passed over and what follows it is drawn.
+TEST_F(DrawTest, AHiddenGroupsWrongCommandIsPassedOverWhenItShows) {
+  window();
+  const Value i10 = int_scalar(10), i30 = int_scalar(30);
+  const Value red_box = nested({cmd("brush", {int_scalar(1), ints({255, 0, 0})}), cmd("rect", {i10, i10, i30, i30})});
+  struct Case {
+    const char* what;
+    Value wrong;
+  };
+  const Case cases[] = {
+      {"rect of 3 numbers", cmd("rect", {i10, i10, i10})},
+      {"a file that is not there", cmd("bitmap", {text("/no/such/file.bmp"), i10, i10})},
+      {"pen style 7", cmd("pen", {int_scalar(7)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(draw(text("reset")), 0);
+    ASSERT_EQ(draw(cmd("disablegroup", {int_scalar(5)})), 0);
+    EXPECT_EQ(draw(nested({cmd("group", {int_scalar(5)}), c.wrong})), 0);
+    EXPECT_EQ(draw(red_box), 0);
+    EXPECT_EQ(state_count(), 5u) << "group, the wrong command, brush, rect, and the hidden group";
+    EXPECT_EQ(layer_pixel(20, 20), kWhite) << "hidden";
+    ASSERT_EQ(draw(cmd("enablegroup", {int_scalar(5)})), 0);
+    EXPECT_EQ(layer_pixel(20, 20), kRed);
+  }
+}
+
 TEST_F(DrawTest, DeleteGroupRemovesTheCommandsAndRepaintsUnlessNothingWasRecorded) {
   window();
   const int before = 0;
@@ -598,12 +626,23 @@ TEST_F(DrawTest, EveryCommandRefusesWrongArgumentsAndRecordsNothing) {
     EXPECT_EQ(draw(c.command), c.code);
     EXPECT_EQ(state_count(), 0u) << "recorded";
   }
-  // In a hidden group the arguments are checked all the same.
+  // In a hidden group a drawing command is skipped: it succeeds and is
+  // recorded whatever its arguments (the list, each of its two commands).
+  // What is refused before a command is known, and the commands a hidden
+  // group leaves alone, refuse as before.
+  const std::set<std::string> still_refused = {
+      "number",       "unknown name",    "name of 30", "argument-taking name bare", "character matrix",
+      "nested matrix", "enclosed number", "first item a number", "point", "clip", "window", "textsize: a number",
+      "group: none",  "group: ¯1",       "group: text", "deletegroup: matrix", "disablegroup: a vector among scalars",
+      "enablegroup: fraction"};
   ASSERT_EQ(draw(cmd("disablegroup", {int_scalar(0)})), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("hidden group: ") + c.what);
-    EXPECT_EQ(draw(c.command), c.code);
-    EXPECT_EQ(state_count(), 1u) << "recorded";  // the hidden group alone
+    const bool refused = still_refused.count(c.what) > 0;
+    const std::uint32_t records = refused ? 0u : std::string(c.what) == "a list stopping at its first failure" ? 2u : 1u;
+    EXPECT_EQ(draw(c.command), refused ? c.code : 0);
+    EXPECT_EQ(state_count(), 1u + records) << "recorded";  // and the hidden group
+    ASSERT_EQ(draw(cmd("deletegroup", {int_scalar(0)})), 0);
   }
 }
 
