@@ -289,12 +289,13 @@ TEST_F(ImageTest, ABitmapIsAnIntegerMatrix) {
 }
 
 // `quality` is any integer the library takes, and a file is written with
-// it; a number that is no integer is refused and the quality kept.
+// it; a number that is no integer is refused and the quality kept. An
+// Image without an image keeps the quality written to it too, and no image
+// is made for it.
 TEST_F(ImageTest, QualityIsAnyIntegerTheLibraryTakes) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   InDirectory in(dir.path());
-  ASSERT_EQ(make("I", "", "Image", {text("bitmap"), ints({kRed, kWhite, 65280, 0}, {2, 2})}), 0);
   struct Case {
     const char* what;
     Value value;
@@ -310,41 +311,30 @@ TEST_F(ImageTest, QualityIsAnyIntegerTheLibraryTakes) {
       {"2.5", float_scalar(2.5), 12, 0},
       {"text", text("a"), 12, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(set("I", "", "quality", c.value), c.code);
-    ASSERT_EQ(get("I", "", "quality"), 0);
-    EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{c.reads});
-    for (const char* name : {"q.jpg", "q.png"}) {
-      SCOPED_TRACE(name);
-      QFile::remove(dir.filePath(name));
-      EXPECT_EQ(set("I", "", "save", text(name)), 0);
-      EXPECT_FALSE(QImage(dir.filePath(name)).isNull());
+  for (const bool with_image : {true, false}) {
+    SCOPED_TRACE(with_image ? "an image" : "no image");
+    if (with_image)
+      ASSERT_EQ(make("I", "", "Image", {text("bitmap"), ints({kRed, kWhite, 65280, 0}, {2, 2})}), 0);
+    else
+      ASSERT_EQ(make("I", "", "Image", {}), 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(set("I", "", "quality", c.value), c.code);
+      ASSERT_EQ(get("I", "", "quality"), 0);
+      EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{c.reads});
+      if (!with_image) {
+        ASSERT_EQ(get("I", "", "imagecount"), 0);
+        EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{0}) << "no image is made for it";
+        continue;
+      }
+      for (const char* name : {"q.jpg", "q.png"}) {
+        SCOPED_TRACE(name);
+        QFile::remove(dir.filePath(name));
+        EXPECT_EQ(set("I", "", "save", text(name)), 0);
+        EXPECT_FALSE(QImage(dir.filePath(name)).isNull());
+      }
     }
-  }
-}
-
-// An Image without an image keeps the quality written to it and reads it
-// back; a number that is no integer is still refused and the quality kept.
-TEST_F(ImageTest, AnEmptyImageKeepsTheQualityWrittenToIt) {
-  ASSERT_EQ(make("I", "", "Image", {}), 0);
-  struct Case {
-    const char* what;
-    Value value;
-    int code;
-    std::int32_t reads;
-  };
-  const Case cases[] = {
-      {"50", int_scalar(50), 0, 50},     {"150", int_scalar(150), 0, 150}, {"¯1", int_scalar(-1), 0, -1},
-      {"2.5", float_scalar(2.5), 12, -1}, {"text", text("a"), 12, -1},    {"0", int_scalar(0), 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(set("I", "", "quality", c.value), c.code);
-    ASSERT_EQ(get("I", "", "quality"), 0);
-    EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{c.reads});
-    ASSERT_EQ(get("I", "", "imagecount"), 0);
-    EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{0}) << "no image is made for it";
+    ASSERT_EQ(get("I", "", "delete"), 0);
   }
 }
 
