@@ -836,6 +836,9 @@ std::uint32_t derived_primitive(std::uint32_t fn_entry, Ws ws) {
 // is not. Defined operators, products and every other operand: the model
 // may not be their argument. DOMAIN ERROR when refused.
 void check_model_derived(std::uint32_t fn, bool dyadic, std::uint32_t right_entry, Ws ws) {
+  // Only the model carries the mark: any other argument needs no look at
+  // the operand.
+  if (!(rd8(ws, right_entry + se::Flags) & kSeSelectiveModel)) return;
   const std::uint8_t marks = rd8(ws, fn + se::Flags) & ~fe::Axis;
   if (is_user_operator(fn, ws) || (marks & fe::Product) || holds_array_operand(fn, ws)) {
     refuse_model_argument(right_entry, ws);
