@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -457,15 +458,13 @@ TEST_F(GridTest, TheAreaBesideAndBelowTheCellsTakesTheGridColour) {
   }
 }
 
-// Under whole-row selection a program's activecell, col or row still sets
-// the column it names, and the always-shown editor opens on that cell.
-TEST_F(GridTest, WholeRowSelectionTakesTheColumnAProgramSets) {
+// A program's activecell, col or row sets the cell it names, the column
+// too under whole-row selection (style 2), reads back as written, and the
+// always-shown editor opens on that cell.
+TEST_F(GridTest, AProgramSetsTheColumnWithAndWithoutWholeRowSelection) {
   std::vector<std::int32_t> m(16);
   for (int i = 0; i < 16; ++i) m[std::size_t(i)] = i + 1;
   ASSERT_EQ(set("W", "g", "value", nested({ints({1, 2, 3, 4}), ints({1, 2, 3, 4}), ints(m, {4, 4})})), 0);
-  ASSERT_EQ(set("W", "g", "activecell", ints({4, 3})), 0);
-  ASSERT_EQ(set("W", "g", "style", int_scalar(2)), 0);
-  QApplication::processEvents();
   struct Case {
     const char* property;
     std::vector<std::int32_t> value;
@@ -479,14 +478,26 @@ TEST_F(GridTest, WholeRowSelectionTakesTheColumnAProgramSets) {
       {"activecell", {1, 1}, 1, 1, "1"},
       {"col", {3}, 1, 3, "3"},
   };
-  for (const Case& c : cases) {
-    ASSERT_EQ(set("W", "g", c.property, c.value.size() == 1 ? int_scalar(c.value[0]) : ints(c.value)), 0);
+  for (const int style : {0, 2}) {
+    // Each style starts from cell (4, 3), made current before the style is set.
+    ASSERT_EQ(set("W", "g", "style", int_scalar(0)), 0);
+    ASSERT_EQ(set("W", "g", "activecell", ints({4, 3})), 0);
+    ASSERT_EQ(set("W", "g", "style", int_scalar(style)), 0);
     QApplication::processEvents();
-    EXPECT_EQ(std::make_pair(g()->Row(), g()->Col()), std::make_pair(c.row, c.col)) << c.property;
-    EXPECT_EQ(g()->Selection(), QRect(QPoint(1, c.row), QPoint(4, c.row))) << "the whole row stays selected";
-    ASSERT_TRUE(editor() && editor()->isVisible()) << c.property;
-    EXPECT_EQ(std::make_pair(g()->EditorRow(), g()->EditorCol()), std::make_pair(c.row, c.col)) << c.property;
-    EXPECT_EQ(editor()->text().toStdString(), c.text) << c.property;
+    for (const Case& c : cases) {
+      const std::string what = "style " + std::to_string(style) + ", " + c.property + " " + std::to_string(c.value.back());
+      ASSERT_EQ(set("W", "g", c.property, c.value.size() == 1 ? int_scalar(c.value[0]) : ints(c.value)), 0) << what;
+      QApplication::processEvents();
+      ASSERT_EQ(get("W", "g", "activecell"), 0);
+      EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{c.row, c.col})) << what;
+      ASSERT_EQ(get("W", "g", "col"), 0);
+      EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{c.col}) << what;
+      const QRect picked = style == 2 ? QRect(QPoint(1, c.row), QPoint(4, c.row)) : QRect(QPoint(c.col, c.row), QPoint(c.col, c.row));
+      EXPECT_EQ(g()->Selection(), picked) << what << ": the whole row under style 2, else the cell";
+      ASSERT_TRUE(editor() && editor()->isVisible()) << what;
+      EXPECT_EQ(std::make_pair(g()->EditorRow(), g()->EditorCol()), std::make_pair(c.row, c.col)) << what;
+      EXPECT_EQ(editor()->text().toStdString(), c.text) << what;
+    }
   }
 }
 
