@@ -680,7 +680,7 @@ void LocalTask::Prologue(std::string* line, bool* give_line) {
   std::string message;
   if (ApplicationFailed(&message)) {
     exitStatus = 1;
-    report_application_error(message, stop_title_of(ws));
+    report_application_error(message, stop_title_of(ws), shell ? shell->session_window : nullptr);
   }
   quitRequested = true;
 }
@@ -894,11 +894,11 @@ std::string stop_title(bool in_function, const std::string& name, int line) {
   return "Stopped at " + internal_to_utf8(name) + " line number " + std::to_string(line);
 }
 
-void report_application_error(const std::string& message, const std::string& title) {
+void report_application_error(const std::string& message, const std::string& title, QWidget* owner) {
   if (message.empty())
-    ShowMessageBox(title, "Application error (breakpoint hit)", 16);
+    ShowMessageBox(title, "Application error (breakpoint hit)", 16, owner);
   else
-    ShowMessageBox(message, "Application error", 16);
+    ShowMessageBox(message, "Application error", 16, owner);
   quit_every_session();
 }
 

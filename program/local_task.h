@@ -24,6 +24,8 @@
 #include "host/task.h"
 #include "host/task_memory.h"
 
+class QWidget;
+
 namespace zema {
 
 // The hand-over of input lines between the GUI thread and a local task's
@@ -544,8 +546,11 @@ class LocalTask : public APLTask {
 // a server: shows `message` under "Application error", or without a
 // message the stop's `title` under "Application error (breakpoint hit)"
 // (error icon), and asks every session's task to quit (quit_every_session);
-// the caller gives its own task the exit status 1.
-void report_application_error(const std::string& message, const std::string& title);
+// the caller gives its own task the exit status 1. The box is owned by
+// `owner`, the stopping task's own session window (null: the active window),
+// so that it does not close with another task's window that happens to be
+// active, such as a child's session window. GUI thread.
+void report_application_error(const std::string& message, const std::string& title, QWidget* owner);
 // The text such a box shows of an error message (internal characters): at
 // most 299 characters, each carriage return a line end, in UTF-8, without
 // the line ends and blanks that end it.

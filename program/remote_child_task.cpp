@@ -120,7 +120,8 @@ bool RemoteChild::Make(const QwiChildTaskRequest& request, QwiObj* object, int* 
     if (windowed_) {
       // A stop in an application with a window: told, and every task ends.
       synchronize([&] {
-        if (!*closing) report_application_error(stop_message_text(message), stop_title(symbol != 0, name, line));
+        if (!*closing) report_application_error(stop_message_text(message), stop_title(symbol != 0, name, line),
+                                                   window_.data());
       });
       return 0;
     }

@@ -152,7 +152,7 @@ bool RemoteSession::Make(const TaskChoice& choice, SessionFailure* failure) {
     synchronize([&] {
       if (*closing) return;
       stopped_ = true;
-      report_application_error(stop_message_text(message), stop_title(symbol != 0, name, line));
+      report_application_error(stop_message_text(message), stop_title(symbol != 0, name, line), window_.data());
     });
     return 0;
   };

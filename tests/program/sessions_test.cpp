@@ -46,6 +46,7 @@ class SessionsTest : public ::testing::Test {
     }
     set_message_box_hook([this](const MessageBoxRequest& r) {
       boxes_.push_back(r.text);
+      owned_by_session_.push_back(dynamic_cast<TAPLSessionWin*>(r.owner) != nullptr);
       return 1;
     });
   }
@@ -87,6 +88,7 @@ class SessionsTest : public ::testing::Test {
 
   std::unique_ptr<QApplication> app_;
   std::vector<std::string> boxes_;
+  std::vector<bool> owned_by_session_;  // per box: owned by a session window
 };
 
 // A task's home directory, the directory of a blank ⎕MOUNT row, is HOME,
@@ -197,6 +199,7 @@ TEST_F(SessionsTest, AServersStopIsToldByItsSymbolAndName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.symbol) + " " + c.text);
     boxes_.clear();
+    owned_by_session_.clear();
     test::ScriptedServer server(R"({"auto":[1000,1001],"steps":[{"op":"request"},)"
                                 R"({"op":"command","code":2021,"params":[["handle",)" +
                                 std::to_string(c.symbol) + R"(],["int",5],["int",0],["null",0],)" + c.text +
@@ -204,6 +207,9 @@ TEST_F(SessionsTest, AServersStopIsToldByItsSymbolAndName) {
     run_server_session(server.port);
     ASSERT_TRUE(server.WaitEnd());
     EXPECT_EQ(boxes_, std::vector<std::string>{c.box});
+    // Owned by the session's own window, not by whichever window is
+    // active (a child's session window would take the box with it).
+    EXPECT_EQ(owned_by_session_, std::vector<bool>{true});
   }
 }
 
