@@ -128,8 +128,9 @@ void MRichEdit::MBeep(int) {
 
 // ---------------------------------------------------------------- styles
 
-QFont MRichEdit::FontOfRow(int row) const {
-  const TextStyleEntry& s = styles_[row < StyleCount() ? row : 0];
+QFont MRichEdit::FontOfRow(int row) const { return FontOf(styles_[row < StyleCount() ? row : 0]); }
+
+QFont MRichEdit::FontOf(const TextStyleEntry& s) const {
   QFont f;
   f.setFamilies({QString::fromStdString(FontNumberToName(s.font_number)), AplFontFamily()});
   f.setPointSize(std::max(1, s.point_size));
@@ -146,17 +147,20 @@ void MRichEdit::GetFontMetrics(const QFont& font, FontInfo* info) const {
   info->leading = static_cast<std::int16_t>(m.lineSpacing() - (m.ascent() + m.descent()));
 }
 
-void MRichEdit::MeasureM() const {
+void MRichEdit::MeasureM() const { MeasureMIn(styles_[typing_style_ < StyleCount() ? typing_style_ : 0]); }
+
+void MRichEdit::MeasureMIn(const TextStyleEntry& style) const {
   measure_pending_ = false;
-  const int row = typing_style_ < StyleCount() ? typing_style_ : 0;
-  width_m_ = std::max(1, CharWidth(row, 'M'));
+  std::vector<std::int16_t> w;
+  MeasureWidths(FontOf(style), w);
+  width_m_ = std::max<int>(1, w['M']);
   // Monospaced only when every character that has a glyph is as wide as M:
   // a face that lacks the APL glyphs has them drawn by another face, of
   // other widths.
   monospace_ = true;
   for (int c = 0; c < 256 && monospace_; ++c) {
     const char16_t u = display_char(static_cast<unsigned char>(c)).unicode();
-    if (u >= 0x20 && u != 0x7F) monospace_ = CharWidth(row, static_cast<unsigned char>(c)) == width_m_;
+    if (u >= 0x20 && u != 0x7F) monospace_ = w[c] == width_m_;
   }
 }
 
@@ -164,38 +168,39 @@ int MRichEdit::CharWidth(int row, unsigned char c) const {
   if (row >= StyleCount()) row = 0;
   if (char_widths_.size() < styles_.size()) char_widths_.resize(styles_.size());
   std::vector<std::int16_t>& w = char_widths_[row];
-  if (w.empty()) {
-    const QFont f = FontOfRow(row);
-    // Each width is the advance of the face that draws the glyph (the
-    // style's face, or the face that stands in for a glyph it lacks), in
-    // whole pixels rounded up, so that every glyph drawn at the start of its
-    // cell ends inside it.
-    // The screen's widths of a font are measured once in the program's
-    // life and shared by every text control (measuring 256 glyphs, with
-    // the faces standing in for missing ones, is a large part of making a
-    // control, and a control measures its fonts again after each change).
-    std::vector<std::int16_t>* known = nullptr;
-    if (!canvas_) {
-      auto& cache = screen_widths();
-      known = &cache[f.key() + QChar('|') + f.families().join(QChar('|'))];
-      if (!known->empty()) {
-        w = *known;
-        return w[c];
-      }
-    }
-    const QFontMetricsF m = canvas_ ? QFontMetricsF(f, canvas_) : QFontMetricsF(f);
-    w.resize(256);
-    for (int i = 0; i < 256; ++i) {
-      // A printing character's advance is its glyph's, read without
-      // shaping a one-character string; the control characters (tab, line
-      // ends) keep the widths the string layout gives them.
-      const QChar ch = display_char(static_cast<unsigned char>(i));
-      const qreal advance = ch.unicode() >= 0x20 ? m.horizontalAdvance(ch) : m.horizontalAdvance(QString(ch));
-      w[i] = static_cast<std::int16_t>(std::ceil(advance - 1.0 / 64));
-    }
-    if (known) *known = w;
-  }
+  if (w.empty()) MeasureWidths(FontOfRow(row), w);
   return w[c];
+}
+
+void MRichEdit::MeasureWidths(const QFont& f, std::vector<std::int16_t>& w) const {
+  // Each width is the advance of the face that draws the glyph (the style's
+  // face, or the face that stands in for a glyph it lacks), in whole pixels
+  // rounded up, so that every glyph drawn at the start of its cell ends
+  // inside it.
+  // The screen's widths of a font are measured once in the program's life
+  // and shared by every text control (measuring 256 glyphs, with the faces
+  // standing in for missing ones, is a large part of making a control, and a
+  // control measures its fonts again after each change).
+  std::vector<std::int16_t>* known = nullptr;
+  if (!canvas_) {
+    auto& cache = screen_widths();
+    known = &cache[f.key() + QChar('|') + f.families().join(QChar('|'))];
+    if (!known->empty()) {
+      w = *known;
+      return;
+    }
+  }
+  const QFontMetricsF m = canvas_ ? QFontMetricsF(f, canvas_) : QFontMetricsF(f);
+  w.resize(256);
+  for (int i = 0; i < 256; ++i) {
+    // A printing character's advance is its glyph's, read without shaping a
+    // one-character string; the control characters (tab, line ends) keep the
+    // widths the string layout gives them.
+    const QChar ch = display_char(static_cast<unsigned char>(i));
+    const qreal advance = ch.unicode() >= 0x20 ? m.horizontalAdvance(ch) : m.horizontalAdvance(QString(ch));
+    w[i] = static_cast<std::int16_t>(std::ceil(advance - 1.0 / 64));
+  }
+  if (known) *known = w;
 }
 
 void MRichEdit::RethinkFontMetrics() {
@@ -315,7 +320,8 @@ void MRichEdit::SetTextColour(int start, int count, std::int32_t colour) {
   if (changed) RedrawTextRange(start, count, false);
 }
 
-void MRichEdit::AfterFontChange(int given_start, int given_count, int start, int count, bool changed) {
+void MRichEdit::AfterFontChange(int given_start, int given_count, int start, int count, bool changed,
+                                const TextStyleEntry& measure) {
   const bool whole = given_start == 0 && given_count == length();
   if (whole) {
     char_widths_.clear();
@@ -332,9 +338,10 @@ void MRichEdit::AfterFontChange(int given_start, int given_count, int start, int
         }
       }
     }
-    // M is measured in the typing style as it now is, of the text's new
-    // size: measured before, a caret at the start kept the old size's cell.
-    MeasureM();
+    // M is measured in the font the whole text now has (the new font at the
+    // typing size, or the typing font at the new size), not in the typing
+    // style, which keeps the old font when the caret is at the start.
+    MeasureMIn(measure);
   } else {
     EnsureMeasured();
     monospace_ = false;
@@ -349,6 +356,8 @@ void MRichEdit::AfterFontChange(int given_start, int given_count, int start, int
 
 void MRichEdit::SetTextFontNumber(int start, int count, int number) {
   const int gs = start, gc = count;
+  TextStyleEntry measure = styles_[typing_style_];
+  measure.font_number = number;
   NormaliseRange(start, count);
   const bool changed = ChangeCharacters(
       start, count, [&](const TextStyleEntry& r) { return r.font_number == number; },
@@ -356,7 +365,7 @@ void MRichEdit::SetTextFontNumber(int start, int count, int number) {
         r.font_number = number;
         return r;
       });
-  AfterFontChange(gs, gc, start, count, changed);
+  AfterFontChange(gs, gc, start, count, changed, measure);
 }
 
 void MRichEdit::SetTextFontName(int start, int count, const std::string& name) {
@@ -365,6 +374,8 @@ void MRichEdit::SetTextFontName(int start, int count, const std::string& name) {
 
 void MRichEdit::SetTextFontPointSize(int start, int count, int size) {
   const int gs = start, gc = count;
+  TextStyleEntry measure = styles_[typing_style_];
+  measure.point_size = size;
   NormaliseRange(start, count);
   const bool changed = ChangeCharacters(
       start, count, [&](const TextStyleEntry& r) { return r.point_size == size; },
@@ -372,7 +383,7 @@ void MRichEdit::SetTextFontPointSize(int start, int count, int size) {
         r.point_size = size;
         return r;
       });
-  AfterFontChange(gs, gc, start, count, changed);
+  AfterFontChange(gs, gc, start, count, changed, measure);
 }
 
 void MRichEdit::SetTextStyle(int start, int count, int face) {

@@ -412,20 +412,26 @@ class MRichEdit : public QWidget {
   void NormaliseRange(int& start, int& count) const;
   template <class Same, class Make>
   bool ChangeCharacters(int start, int count, Same same, Make make);
-  void AfterFontChange(int given_start, int given_count, int start, int count, bool changed);
+  // measure: the style whose font the whole text takes (M is measured in it).
+  void AfterFontChange(int given_start, int given_count, int start, int count, bool changed,
+                       const TextStyleEntry& measure);
   template <class Set>
   void ChangeParagraphs(int start, int count, Set set);
   QFont FontOfRow(int row) const;
-  // Measures the width of M in the typing style and whether every glyph
-  // is as wide (256 glyph advances). Writes width_m_, monospace_ and
-  // clears measure_pending_.
+  QFont FontOf(const TextStyleEntry& style) const;
+  // Measures the width of M in the typing style (MeasureMIn: in the given
+  // style) and whether every glyph is as wide (256 glyph advances). Writes
+  // width_m_, monospace_ and clears measure_pending_.
   void MeasureM() const;
+  void MeasureMIn(const TextStyleEntry& style) const;
   // MeasureM when it is pending: a new control measures on first use, so
   // that a font set at once after construction is the only one measured.
   void EnsureMeasured() const {
     if (measure_pending_) MeasureM();
   }
   int CharWidth(int row, unsigned char c) const;
+  // The 256 characters' widths in font f on the drawing canvas.
+  void MeasureWidths(const QFont& f, std::vector<std::int16_t>& w) const;
   int LineTop(int line) const;
   bool LineBeginsParagraph(int line) const;
   int LineStartX(int line) const;  // image x of the line's first character

@@ -281,10 +281,9 @@ void MRichEdit::SetSelectionRange(int start, int end) {
       RedrawTextRange(start, end - start, false);
     }
   }
-  if (start == end) {
-    SetInsertionPoint(start, false);
-    return;
-  }
+  // An empty range places the caret, which is a notice of its own; the
+  // range's change is noticed besides.
+  if (start == end) SetInsertionPoint(start, false);
   if ((os != start || oe != end) && OnSelectionChange) OnSelectionChange(this);
 }
 

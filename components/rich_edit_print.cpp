@@ -64,6 +64,11 @@ bool MRichEdit::Print(const std::string& title, QPrinter* printer) {
   const int border = border_style_;
   border_style_ = 0;
   const SPoint32 offset = GetImageLocation();
+  // The screen's M as it was measured (after a font change, in the text's
+  // font rather than the typing style's), put back after the printer's.
+  EnsureMeasured();
+  const int width_m = width_m_;
+  const bool monospace = monospace_;
   const QFont hf = header_font();
   const QFontMetrics hm(hf, printer);
   // The height of a line of the header font (not the ink of "|"): the title
@@ -116,10 +121,13 @@ bool MRichEdit::Print(const std::string& title, QPrinter* printer) {
   right_margin_ = rm;
   border_style_ = border;
   RethinkFontMetrics();
-  MeasureM();
+  width_m_ = width_m;
+  monospace_ = monospace;
   RecalculateText(false, 0);
-  image_v_ = offset.v;
-  image_h_ = offset.h;
+  // The image goes back through scrolling, and the bars with it: they last
+  // stood at the last page.
+  ScrollImageTo(-offset.h, -offset.v, false);
+  AdjustScrollBars();
   sel_start_ = ss;
   sel_end_ = se;
   caret_ = caret;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 
+#include <functional>
 #include <string>
 
 #include "components/rich_edit.h"
@@ -126,6 +127,45 @@ TEST(RichEditEdit, ShiftArrowsExtendFromTheCaretAndArrowsCollapse) {
   EXPECT_EQ(c.e.Caret(), 0);
   c.Key(Qt::Key_Right, Qt::ControlModifier);
   EXPECT_EQ(c.e.Caret(), 10);  // one word
+}
+
+// A new selection is noticed when either end moves; one that is empty also
+// places the caret, which is noticed of itself: an emptied selection is
+// noticed twice, an empty one set again once.
+TEST(RichEditEdit, SelectionNoticesOfEachRangeChange) {
+  struct Case {
+    const char* name;
+    int from_start, from_end, caret;  // the selection before, the caret one of its ends
+    std::function<void(Control&)> act;
+    std::pair<int, int> after;
+    int notices;
+  };
+  const auto range = [](int s, int t) { return [s, t](Control& c) { c.e.SetSelectionRange(s, t); }; };
+  const auto key = [](int k) { return [k](Control& c) { c.Key(k, Qt::ShiftModifier); }; };
+  const Case cases[] = {
+      {"an end moves", 2, 3, 2, range(2, 5), {2, 5}, 1},
+      {"the same range", 2, 3, 2, range(2, 3), {2, 3}, 0},
+      {"emptied at its start", 2, 3, 2, range(2, 2), {2, 2}, 2},
+      {"emptied elsewhere", 2, 3, 2, range(6, 6), {6, 6}, 2},
+      {"empty set again", 4, 4, 4, range(4, 4), {4, 4}, 1},
+      {"empty moved", 4, 4, 4, range(6, 6), {6, 6}, 2},
+      {"Shift+Left extends", 7, 7, 7, key(Qt::Key_Left), {6, 7}, 1},
+      {"Shift+Right takes the extension back", 6, 7, 7, key(Qt::Key_Right), {7, 7}, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Control c("0123456789");
+    c.e.SetInsertionPoint(k.caret, false);
+    if (k.from_start != k.from_end) {
+      c.Key(k.caret == k.from_end ? Qt::Key_Left : Qt::Key_Right, Qt::ShiftModifier);
+      ASSERT_EQ(c.Sel(), std::make_pair(k.from_start, k.from_end));
+    }
+    int notices = 0;
+    c.e.OnSelectionChange = [&](MRichEdit*) { ++notices; };
+    k.act(c);
+    EXPECT_EQ(c.Sel(), k.after);
+    EXPECT_EQ(notices, k.notices);
+  }
 }
 
 TEST(RichEditEdit, UpAndDownKeepTheIdealColumn) {

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -274,6 +275,58 @@ TEST(RichEditPrint, PrintsPagesWithTitleAndPageNumbersToPdf) {
   const std::string empty_text = run("pdftotext '" + pdf3 + "' - 2>/dev/null");
   EXPECT_NE(empty_text.find("Empty"), std::string::npos);
   EXPECT_NE(empty_text.find("Page 1"), std::string::npos);
+}
+
+// Printing scrolls the image page by page and measures on the printer;
+// afterwards the image is back where it was and the bars stand there too, so
+// that the next step on a bar moves from there, and M is as wide as before.
+TEST(RichEditPrint, AfterPrintingTheBarsStandWhereTheImageIs) {
+  struct Case {
+    const char* name;
+    int v, h;          // bar values before printing
+    const char* font;  // given to the whole text with the caret at 0, or null
+  };
+  const Case cases[] = {{"at the top", 0, 0, nullptr},
+                        {"scrolled down", 600, 0, nullptr},
+                        {"scrolled down and right", 600, 40, nullptr},
+                        {"in a font given with the caret at 0", 600, 0, "DejaVu Sans"}};
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MRichEdit e;
+    e.resize(200, 100);
+    e.SetWordWrap(false);
+    e.SetScrollBars(3);
+    std::string text;
+    for (int i = 1; i <= 200; ++i) text += "row " + std::to_string(i) + " of a line wider than the frame\r";
+    e.InsertString(text.c_str(), -1);
+    e.SetSelectionRange(0, 0);
+    if (k.font) e.SetTextFontName(0, e.length(), k.font);
+    const int m = e.WidthOfM();
+    const bool mono = e.IsMonospace();
+    e.VerticalBar()->setValue(k.v);
+    e.HorizontalBar()->setValue(k.h);
+    const SPoint32 before = e.GetImageLocation();
+    ASSERT_EQ(-before.v, k.v);
+    ASSERT_EQ(-before.h, k.h);
+    {
+      QPrinter printer(QPrinter::HighResolution);
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(dir.filePath("rows.pdf"));
+      e.Print("X", &printer);
+    }
+    const SPoint32 after = e.GetImageLocation();
+    EXPECT_EQ(after.v, before.v);
+    EXPECT_EQ(after.h, before.h);
+    EXPECT_EQ(e.VerticalBar()->value(), -after.v);
+    EXPECT_EQ(e.HorizontalBar()->value(), -after.h);
+    EXPECT_EQ(e.WidthOfM(), m);
+    EXPECT_EQ(e.IsMonospace(), mono);
+    // One step up on the bar: the top stays put, elsewhere one line up.
+    e.VerticalBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(-e.GetImageLocation().v, std::max(0, k.v - e.GetLineHeight(0)));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Text store, styles, paragraphs and layout of the text control.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -153,6 +156,41 @@ TEST(RichEditStore, FontChangesSetOrClearTheMonospaceAndUniformFlags) {
   c.e.SetTextFontName(0, -1, "DejaVu Sans Mono");  // not given as (0, length)
   EXPECT_FALSE(c.e.IsUniformFont());
   EXPECT_EQ(c.e.GetTextFontName(5), "DejaVu Sans Mono");
+}
+
+// A font or size given to the whole text measures M in that font and size,
+// wherever the caret stands: a caret at the start keeps its typing style's
+// face but not the width of M.
+TEST(RichEditStore, WholeTextFontChangesMeasureMInTheNewFont) {
+  struct Case {
+    const char* name;
+    const char* first_font;  // given to the whole text first, caret at the end; null keeps the control's
+    int caret;               // -1: the end
+    const char* font;        // the change: a font name, or null for the size
+    int size;
+    bool monospace;
+  };
+  const Case cases[] = {
+      {"APL font to proportional, caret at 0", nullptr, 0, "DejaVu Sans", 0, false},
+      {"APL font to proportional, caret at the end", nullptr, -1, "DejaVu Sans", 0, false},
+      {"proportional to monospaced, caret at 0", "DejaVu Sans", 0, "DejaVu Sans Mono", 0, true},
+      {"new size, caret at 0", "DejaVu Sans", 0, nullptr, 24, false},
+      {"new size, caret at the end", nullptr, -1, nullptr, 24, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Control c("abcd");
+    if (k.first_font) c.e.SetTextFontName(0, c.e.length(), k.first_font);
+    c.e.SetInsertionPoint(k.caret < 0 ? c.e.length() : k.caret, false);
+    if (k.font)
+      c.e.SetTextFontName(0, c.e.length(), k.font);
+    else
+      c.e.SetTextFontPointSize(0, c.e.length(), k.size);
+    const QFontMetricsF m(c.e.GetTextFont(0));
+    EXPECT_EQ(c.e.WidthOfM(), static_cast<int>(std::ceil(m.horizontalAdvance(QChar('M')) - 1.0 / 64)));
+    EXPECT_EQ(c.e.IsMonospace(), k.monospace);
+    EXPECT_TRUE(c.e.IsUniformFont());
+  }
 }
 
 TEST(RichEditStore, FontNumbersAreSharedBetweenControls) {

@@ -99,6 +99,36 @@ TEST_F(RichEditTest, TypingRaisesOnChangeOncePerChangeAndProgramWritesNone) {
   EXPECT_EQ(rows.back()[1], 40);
 }
 
+// A selection emptied, by the program or by a key, raises onSelChange once
+// for the caret placed and once for the range that changed; an end moved
+// raises it once.
+TEST_F(RichEditTest, AnEmptiedSelectionRaisesOnSelChangeTwice) {
+  MRichEdit* e = window_with_richedit();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(set("W", "r", "text", text("Hello world")), 0);
+  ASSERT_EQ(set("W", "r", "onSelChange", text("y")), 0);
+  const auto raised = [&] {
+    int n = 0;
+    for (const auto& r : queued()) n += r[1] == wi_event::onSelChange;
+    task.system->ClearEventQueue();
+    return n;
+  };
+  ASSERT_EQ(set("W", "r", "selection", ints({2, 1})), 0);
+  EXPECT_EQ(raised(), 1);
+  ASSERT_EQ(set("W", "r", "selection", ints({2, 3})), 0);
+  EXPECT_EQ(raised(), 1);
+  ASSERT_EQ(set("W", "r", "selection", ints({2, 0})), 0);
+  EXPECT_EQ(raised(), 2);
+  ASSERT_EQ(set("W", "r", "selection", ints({7})), 0);
+  EXPECT_EQ(raised(), 2);
+  QTest::keyClick(e, Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_EQ(raised(), 1);
+  QTest::keyClick(e, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(raised(), 2);
+  ASSERT_EQ(get("W", "r", "selection"), 0);
+  EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{7, 0}));
+}
+
 TEST_F(RichEditTest, LoadThroughTheDialog) {
   window_with_richedit();
   QTemporaryDir dir;
