@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace zema::net {
 
@@ -89,37 +90,67 @@ int connect_to(const std::string& host, int port, int family, int type, int prot
   int fd = -1;
   int last = ECONNREFUSED;
   for (addrinfo* ai = found; ai; ai = ai->ai_next) {
-    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) {
       last = errno;
       continue;
     }
-    if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) break;
-    last = errno;
-    if (last == EINPROGRESS) {
-      int werr = 0;
-      const Wait w = wait_for(fd, true, timeout_ms, stop, &werr);
-      if (w == Wait::Ready) {
-        int so = 0;
-        socklen_t sl = sizeof so;
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &so, &sl);
-        if (so == 0) break;
-        last = so;
-      } else {
-        last = w == Wait::Stopped ? EINTR : w == Wait::TimedOut ? ETIMEDOUT : werr;
-        close_socket(fd);
-        break;
-      }
-    }
+    bool waited_out = false;
+    last = connect_socket(fd, ai->ai_addr, ai->ai_addrlen, timeout_ms, stop, &waited_out);
+    if (last == 0) break;
     close_socket(fd);
+    if (waited_out) break;  // a stop or the time limit ends every try
   }
   freeaddrinfo(found);
   if (fd < 0) {
     *error = last;
     return -1;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+bool first_ipv4_address(const std::string& host, in_addr* address, int* error) {
+  hostent entry{};
+  hostent* found = nullptr;
+  int h_error = 0;
+  std::vector<char> buffer(1024);
+  errno = 0;
+  int rc;
+  while ((rc = gethostbyname_r(host.c_str(), &entry, buffer.data(), buffer.size(), &found, &h_error)) == ERANGE)
+    buffer.resize(buffer.size() * 2);
+  if (rc != 0 || !found || found->h_addrtype != AF_INET || !found->h_addr_list[0]) {
+    *error = rc != 0 ? rc : errno;
+    return false;
+  }
+  std::memcpy(address, found->h_addr_list[0], sizeof *address);
+  return true;
+}
+
+int connect_socket(int fd, const sockaddr* address, socklen_t length, int timeout_ms, const StopCheck& stop,
+                   bool* waited_out) {
+  *waited_out = false;
+  // Connected without blocking, so that the wait asks the stop check.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int error = 0;
+  if (connect(fd, address, length) != 0) {
+    error = errno;
+    if (error == EINPROGRESS) {
+      int werr = 0;
+      const Wait w = wait_for(fd, true, timeout_ms, stop, &werr);
+      if (w == Wait::Ready) {
+        int so = 0;
+        socklen_t sl = sizeof so;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &so, &sl);
+        error = so;
+      } else {
+        *waited_out = true;
+        error = w == Wait::Stopped ? EINTR : w == Wait::TimedOut ? ETIMEDOUT : werr;
+      }
+    }
+  }
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags);
+  return error;
 }
 
 bool send_all(int fd, const char* data, std::size_t n, int timeout_ms, const StopCheck& stop, int* error) {

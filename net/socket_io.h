@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace zema::net {
 
 constexpr int kSliceMs = 900;
@@ -35,6 +38,21 @@ void close_socket(int& fd);
 // listening with a backlog of 128. Answers the descriptor, or −1 with the
 // system error number in `*error` (nothing left open).
 int listen_on(int family, int type, int protocol, int* port, int* error);
+
+// The first IPv4 address of `host` (a name or a dotted address), looked up
+// for IPv4 only, the addresses in the order the name service keeps them.
+// False when nothing is found, with `*error` the system error number the
+// look-up left (0 when it met none: a name that is not known is no system
+// error).
+bool first_ipv4_address(const std::string& host, in_addr* address, int* error);
+
+// Connects the socket `fd` to `address` (`length` bytes), waiting at most
+// `timeout_ms` (negative: no limit) with `stop` asked between slices; the
+// descriptor's blocking mode is as it was afterwards. Answers 0, or the
+// system error number: EINTR when stopped, ETIMEDOUT when the time ran out
+// (both with `*waited_out` set, as is a failed wait).
+int connect_socket(int fd, const sockaddr* address, socklen_t length, int timeout_ms, const StopCheck& stop,
+                   bool* waited_out);
 
 // Connects to `host` (a name or an address, looked up with getaddrinfo)
 // on `port`, waiting at most `timeout_ms` (negative: no limit) with

@@ -1,5 +1,6 @@
 #include "wi/qwi_socket.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -207,25 +208,50 @@ int QwiSocket::Open(const void* value) {
   if (const int rc = get_translated_text(qwi_nested_item(value, 0), host, 999)) return rc;
   std::int32_t port = 0;
   if (get_one_integer(qwi_nested_item(value, 1), &port)) return kDomainError;
-  // The socket is made before the host is looked up: a family, type or
+  // A new descriptor is made whatever the Socket holds: a descriptor held
+  // already is left open and unnamed here, since its number may have been
+  // read through handle and be adopted by another Socket, as an accepted
+  // connection is (closing it would free the number for the next socket
+  // made, and an adopter would talk on that one). A family, type or
   // protocol the system refuses answers 3 with its error number, whatever
   // the host, and leaves the Socket as it was.
-  if (const int probe = socket(family_, type_ | SOCK_CLOEXEC, protocol_); probe < 0) {
+  const int fd = socket(family_, type_ | SOCK_CLOEXEC, protocol_);
+  if (fd < 0) {
     last_error_ = errno;
     return SaveIntegerResult(3);
-  } else {
-    close(probe);
   }
-  // A descriptor already held is closed first, so that none leaks.
-  CloseDescriptor();
-  int error = 0;
-  bool lookup_failed = false;
-  const int fd = net::connect_to(host, port, family_, type_, protocol_, -1, [this] { return StopRequested(); },
-                                 &error, &lookup_failed);
-  if (fd < 0) {
+  // The host is looked up for IPv4 only. When nothing is found the new
+  // descriptor stays the Socket's, unconnected, in the state it had (a
+  // listening Socket still reads listening; listen is refused while it is
+  // held; close and deletion release it); the last error is the system
+  // error number the look-up left.
+  in_addr address{};
+  if (int error = 0; !net::first_ipv4_address(host, &address, &error)) {
+    fd_ = fd;
     last_error_ = error;
-    if (!lookup_failed && error == EINTR) return kInterrupt;
-    return SaveIntegerResult(lookup_failed ? 1 : 3);
+    return SaveIntegerResult(1);
+  }
+  // The address carries the family field as its family: an IPv4 address
+  // reaches only a socket of the Internet family. A port outside 0–65535
+  // is refused as the system refuses a bad address.
+  sockaddr_in a{};
+  a.sin_family = sa_family_t(family_);
+  a.sin_addr = address;
+  a.sin_port = htons(std::uint16_t(port));
+  bool waited_out = false;
+  const int error =
+      port < 0 || port > 65535
+          ? EINVAL
+          : net::connect_socket(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a, -1,
+                                [this] { return StopRequested(); }, &waited_out);
+  if (error) {
+    int failed = fd;
+    net::close_socket(failed);
+    fd_ = -1;
+    state_ = 0;
+    last_error_ = error;
+    if (waited_out && error == EINTR) return kInterrupt;
+    return SaveIntegerResult(3);
   }
   fd_ = fd;
   state_ = 1;

@@ -26,7 +26,10 @@ class QwiSocket : public QwiObj {
   // protocol (252), port (249), timeout (232): integers. listen (346), accept
   // (347), receive (348), close (267): reads. send (279) and open (273): writes
   // whose 0/1/3 answer is the saved result (kFileIoError when it cannot be
-  // had). Bad values kDomainError; open of other than 2 items kLengthError.
+  // had); open makes a new descriptor each time, leaving one held open (its
+  // number is the program's to adopt), looks the host up for IPv4 and keeps
+  // the new descriptor unconnected when nothing is found. Bad values
+  // kDomainError; open of other than 2 items kLengthError.
   int GetProperty(int id, void* result, int size) override;
   int SetProperty(int id, const void* value) override;
   void ValidForClass(QwiValidFlags& flags) override;

@@ -1,14 +1,16 @@
 // The Socket's mends on real loopback connections: whole sends, accepted
-// connections closed with their listener, no descriptor left by a second
-// open, waits on descriptors above 1023, and an attention ending a wait.
+// connections outliving their listener, a second open leaving the first
+// connection to its number, the descriptor a failed look-up leaves, the
+// IPv4 look-up and the family field, waits on descriptors above 1023, and
+// an attention ending a wait.
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <thread>
 
 #include <QCoreApplication>
@@ -26,17 +28,23 @@ namespace {
 
 using namespace wi_test;
 
-int open_descriptors() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
-
 // A plain client connected to 127.0.0.1:port.
 int plain_client(int port) {
   int error = 0;
   bool lookup = false;
   return net::connect_to("127.0.0.1", port, AF_INET, SOCK_STREAM, 0, 2000, {}, &error, &lookup);
+}
+
+// Whether `fd` is an open descriptor of this process.
+bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// What arrived on `fd` within 5 s (empty: nothing, or the peer closed).
+std::string received(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 5000) != 1) return {};
+  char buffer[64];
+  const ssize_t k = recv(fd, buffer, sizeof buffer, 0);
+  return k > 0 ? std::string(buffer, std::size_t(k)) : std::string();
 }
 
 class SocketTest : public ClassesTest {
@@ -149,23 +157,112 @@ TEST_F(SocketTest, WhatAListenerAcceptedOutlivesItAndIsAdoptedLater) {
   }
 }
 
-TEST_F(SocketTest, OpenOnAnOpenSocketLeavesNoDescriptorBehind) {
+// A second open makes a new descriptor and leaves the one held open: the
+// number read through handle still names the first connection, and a
+// Socket that adopts it serves that connection.
+TEST_F(SocketTest, ASecondOpenLeavesTheFirstConnectionToItsNumber) {
   const int port = Listener("S");
   ASSERT_EQ(make("C", "", "Socket"), 0);
   ASSERT_EQ(set("C", "", "open", Address(port)), 0);
-  const int fd1 = Accept("S");
-  const int before = open_descriptors();
+  const int first_peer = Accept("S");
+  ASSERT_EQ(get("C", "", "handle"), 0);
+  const int first = reply().ints().at(0);
   ASSERT_EQ(set("C", "", "open", Address(port)), 0);
   EXPECT_EQ(Saved(), 0);
-  const int fd2 = Accept("S");
-  close(fd1);
-  close(fd2);
-  EXPECT_EQ(open_descriptors(), before - 1) << "only the first accepted connection went";
-  // A failed look-up leaves nothing open either.
-  const int now = open_descriptors();
-  ASSERT_EQ(set("C", "", "open", nested({text("no-such-host.invalid"), int_scalar(80)})), 0);
-  EXPECT_EQ(Saved(), 1);
-  EXPECT_EQ(open_descriptors(), now - 1) << "the open connection was closed, no new one kept";
+  const int second_peer = Accept("S");
+  ASSERT_EQ(get("C", "", "handle"), 0);
+  EXPECT_NE(reply().ints().at(0), first);
+  ASSERT_EQ(make("D", "", "Socket"), 0);
+  ASSERT_EQ(set("D", "", "handle", int_scalar(first)), 0);
+  ASSERT_EQ(set("D", "", "send", text("one")), 0);
+  EXPECT_EQ(Saved(), 0);
+  ASSERT_EQ(set("C", "", "send", text("two")), 0);
+  // The bytes go as they stand: the characters' internal codes.
+  EXPECT_EQ(received(first_peer), internal("one"));
+  EXPECT_EQ(received(second_peer), internal("two"));
+  for (const char* s : {"C", "D"}) ASSERT_EQ(get(s, "", "delete"), 0);
+  for (int fd : {first_peer, second_peer}) close(fd);
+}
+
+// When the host is not found the new descriptor stays the Socket's and the
+// state is what it was: handle reads it, listen is refused while it is
+// held, and close or deletion releases it. The last error is a system error
+// number, never the resolver's own negative code.
+TEST_F(SocketTest, AFailedLookUpKeepsTheNewDescriptorAndTheState) {
+  for (const bool listening : {false, true}) {
+    for (const char* end : {"close", "delete"}) {
+      SCOPED_TRACE(std::string(listening ? "listening, " : "idle, ") + end);
+      int held = -1;
+      if (listening) {
+        Listener("S");
+        ASSERT_EQ(get("S", "", "handle"), 0);
+        held = reply().ints().at(0);
+      } else {
+        ASSERT_EQ(make("S", "", "Socket"), 0);
+      }
+      ASSERT_EQ(set("S", "", "open", nested({text("no-such-host.invalid"), int_scalar(80)})), 0);
+      EXPECT_EQ(Saved(), 1);
+      ASSERT_EQ(get("S", "", "status"), 0);
+      const std::vector<std::int32_t> status = reply().ints();
+      EXPECT_EQ(status.at(0), listening ? 2 : 0);
+      EXPECT_GE(status.at(1), 0);
+      ASSERT_EQ(get("S", "", "handle"), 0);
+      const int fd = reply().ints().at(0);
+      EXPECT_GT(fd, 0);
+      EXPECT_NE(fd, held);
+      EXPECT_TRUE(is_open(fd));
+      EXPECT_EQ(get("S", "", "listen"), kDomainError);
+      ASSERT_EQ(get("S", "", end), 0);
+      EXPECT_FALSE(is_open(fd));
+      if (std::string(end) == "close") {
+        ASSERT_EQ(get("S", "", "delete"), 0);
+      }
+      if (held > 0) {
+        EXPECT_TRUE(is_open(held)) << "the listening descriptor is not the Socket's to close";
+        close(held);
+      }
+    }
+  }
+}
+
+// open looks the host up for IPv4 only and connects to its first address
+// with the family field as the address's family: an IPv6 Socket reaches no
+// IPv4 address (3, EINVAL, no descriptor), and a name with no IPv4 address
+// is not found (1, a system error number).
+TEST_F(SocketTest, OpenLooksTheHostUpForIPv4AndConnectsWithTheFamilyField) {
+  const int port = Listener("S");
+  struct Case {
+    int family;
+    const char* host;
+    int result;
+    int state;
+  };
+  const Case cases[] = {
+      {AF_INET6, "127.0.0.1", 3, 0}, {AF_INET6, "localhost", 3, 0}, {AF_INET6, "::1", 1, 0},
+      {AF_INET, "::1", 1, 0},        {AF_INET, "localhost", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.family) + " " + c.host);
+    ASSERT_EQ(make("K", "", "Socket", {text("family"), int_scalar(c.family)}), 0);
+    ASSERT_EQ(set("K", "", "open", nested({text(c.host), int_scalar(port)})), 0);
+    EXPECT_EQ(Saved(), c.result);
+    ASSERT_EQ(get("K", "", "status"), 0);
+    const std::vector<std::int32_t> status = reply().ints();
+    EXPECT_EQ(status.at(0), c.state);
+    if (c.result == 3) {
+      EXPECT_EQ(status.at(1), EINVAL);
+    } else if (c.result == 1) {
+      EXPECT_GE(status.at(1), 0);
+    }
+    ASSERT_EQ(get("K", "", "handle"), 0);
+    if (c.result == 3) {
+      EXPECT_EQ(reply().ints().at(0), -1);
+    } else {
+      EXPECT_GT(reply().ints().at(0), 0);
+    }
+    ASSERT_EQ(get("K", "", "delete"), 0);
+    if (c.result == 0) close(Accept("S"));
+  }
 }
 
 TEST_F(SocketTest, WaitsWorkOnDescriptorsAbove1023) {
