@@ -127,6 +127,14 @@ class APLTask : public WorkspaceQueries {
   // event wait): true once the task has been asked to quit, so that the
   // wait ends as an interrupted one does. The base: never.
   virtual bool QuitPending() const { return false; }
+  // The interpreter server this task's interpreter runs in: true with its
+  // host name (host characters, as the task was given it) and port for a
+  // task on a server; false for a task whose interpreter runs in this
+  // process (the base).
+  virtual bool ServerAddress(std::string* host, int* port) const {
+    (void)host, (void)port;
+    return false;
+  }
   // Asked about every 100 ms, on the waiting thread, while the task waits
   // for one keystroke: a front end whose peer can go away sets attnPending
   // (and attnEnabled) once it has, so that the wait ends.

@@ -166,6 +166,12 @@ class APLTaskRemote : public APLTask {
   // ends as at an attention, so that the server comes to that request.
   void RequestQuit();
   bool IsAwaitingInput() const override { return awaitingInput_; }
+  // The host and port this task was made to connect to.
+  bool ServerAddress(std::string* host, int* port) const override {
+    *host = host_;
+    *port = port_;
+    return true;
+  }
   void SetStepMode(int mode) override { stepMode = mode; }
 
   // ---- requests (each one exchange; link failures throw APLLink*) ----

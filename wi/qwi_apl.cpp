@@ -67,8 +67,19 @@ QwiAPLTask::QwiAPLTask(APLTask* task, std::string_view name, QwiObj* parent) : Q
     left_ = (screen.width() - width_) / 2;
     top_ = (screen.height() - height_) / 2;
   }
-  // A program whose children are always local has no port setting.
-  if (build_profile().wi_apl_host_port) port_ = pref_number("port");
+  // A program whose children are always local has no port setting. A
+  // task on a server starts its children on that server; one run here
+  // starts them here unless a host is given, on the port setting.
+  if (build_profile().wi_apl_host_port) {
+    std::string host;
+    int port = 0;
+    if (task && task->ServerAddress(&host, &port)) {
+      host_ = utf8_to_internal(host);
+      port_ = port;
+    } else {
+      port_ = pref_number("port");
+    }
+  }
 }
 
 QwiAPLTask::~QwiAPLTask() { EndChild(); }

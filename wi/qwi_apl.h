@@ -135,7 +135,10 @@ class QwiAPLTask : public QwiObj {
   bool background_ = false;
   bool visible_flag_ = true;
   std::int32_t top_ = 0, left_ = 0, height_ = 0, width_ = 0;
-  std::string host_;  // internal characters
+  // Where open starts the child: on the server host_ (internal characters)
+  // at port_, here when host_ is empty. A parent on a server starts with
+  // its own server's host and port.
+  std::string host_;
   std::int32_t port_ = 1134;
   QwiChildTask* child_ = nullptr;
 };

@@ -27,6 +27,7 @@
 #include "program/child_task.h"
 #include "platform/message_box.h"
 #include "program/session.h"
+#include "remote/remote_task.h"
 #include "tests/fixtures/modal_editor_capture.h"
 #include "tests/remote/scripted_server.h"
 #include "tests/wi/wi_fixture.h"
@@ -305,6 +306,52 @@ TEST_F(AplChildTest, AStopInAForegroundRemoteChildIsToldAndEndsIt) {
   WI_EXPECT_EVENTUALLY(!server.Lines("closed").empty());
   set_message_box_hook(nullptr);
   EXPECT_EQ(captions, std::vector<std::string>{"Application error"});
+}
+
+// An APL object starts where its task runs: the object of a task on a
+// server starts with that server's host and port (its children go there),
+// the object of a task run here with no host and the port setting.
+TEST_F(AplChildTest, AnObjectStartsOnTheServerItsTaskRunsOn) {
+  install_child_tasks(nullptr, false);
+  test::ScriptedServer server(R"({"steps":[{"op":"request"},{"op":"command","code":2000}]})");
+  APLTaskRemote remote("127.0.0.1", server.port);
+  remote.system = new QwiSystem(&remote);
+  const std::string name = internal_name("A"), none;
+  // A request of `owner` on its object A, the reply in `area`.
+  const auto request = [&](APLTask& owner, const char* property, const Value* value) {
+    const std::string p = internal_name(property);
+    owner.propertyName = p.c_str();
+    owner.objectTop = name.c_str();
+    owner.objectPath = none.c_str();
+    if (value) {
+      owner.requestValue = value->data();
+      qwi_set_property_request(owner);
+    } else {
+      area.assign(4096, 0xEE);
+      owner.resultBuffer = area.data();
+      owner.resultSize = 4096;
+      qwi_get_property_request(owner);
+    }
+    return owner.guiResult;
+  };
+  struct Case {
+    APLTask* owner;
+    std::string host;
+    int port;
+  };
+  const Case cases[] = {{&remote, "127.0.0.1", server.port}, {&task, "", pref_number("port")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    const Value cls = text("APL");
+    ASSERT_EQ(request(*c.owner, "New", &cls), 0);
+    ASSERT_EQ(request(*c.owner, "host", nullptr), 0);
+    EXPECT_EQ(reply().text(), c.host);
+    ASSERT_EQ(request(*c.owner, "port", nullptr), 0);
+    EXPECT_EQ(reply().ints(), std::vector<std::int32_t>{c.port});
+  }
+  remote.system->DeleteYourself();
+  delete remote.system;
+  remote.system = nullptr;
 }
 
 TEST_F(AplChildTest, ARemoteChildWhoseServerCannotBeReachedIsAFileError) {
