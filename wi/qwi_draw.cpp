@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLayout>
+#include <QPainterPath>
+#include <QRegion>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QWidget>
@@ -230,14 +232,17 @@ bool clip_segment(QPointF* a, QPointF* b) {
 
 bool inside_limit(const QPointF& p) { return std::abs(p.x()) <= kDrawLimit && std::abs(p.y()) <= kDrawLimit; }
 
-// Sutherland–Hodgman: the polygon cut to the drawing square, which leaves
-// its pixels inside the square as they were.
-std::vector<QPointF> clip_polygon(const std::vector<QPointF>& in) {
+// Sutherland–Hodgman: the polygon cut to a rectangle (by default the drawing
+// square), which leaves its pixels inside the rectangle as they were.
+std::vector<QPointF> clip_polygon(const std::vector<QPointF>& in,
+                                  const QRectF& within = QRectF(QPointF(-kDrawLimit, -kDrawLimit),
+                                                                QPointF(kDrawLimit, kDrawLimit))) {
   std::vector<QPointF> poly = in, next;
-  // Each edge of the square: a coordinate (0 x, 1 y), its bound and side.
+  // Each edge of the rectangle: a coordinate (0 x, 1 y), its bound and side.
   for (int edge = 0; edge < 4; ++edge) {
     const bool vertical = edge < 2;
-    const double bound = edge % 2 == 0 ? -kDrawLimit : kDrawLimit;
+    const double bound = vertical ? (edge == 0 ? within.left() : within.right())
+                                  : (edge == 2 ? within.top() : within.bottom());
     auto coord = [vertical](const QPointF& p) { return vertical ? p.x() : p.y(); };
     auto inside = [&](const QPointF& p) { return edge % 2 == 0 ? coord(p) >= bound : coord(p) <= bound; };
     next.clear();
@@ -269,13 +274,65 @@ bool figure_box(double l, double t, double r, double b, QRectF* box) {
   return true;
 }
 
+// A one-pixel pen painting with a brush: the outline of a figure drawn
+// without a pen, so that it covers what the outlined figure covers.
+QPen brush_pen(const QBrush& brush) { return QPen(brush, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin); }
+
+// The part of the line a–b inside the drawing square, with the painter's pen.
+void draw_line(QPainter& p, QPointF a, QPointF b) {
+  if (a == b) return;
+  if (clip_segment(&a, &b)) p.drawLine(a, b);
+}
+
 // A box of one pixel is an empty rectangle, which Qt paints nothing for; its
-// outline is then that pixel in the pen's colour (without a pen the fill,
-// one pixel smaller than the box each way, is nothing). Answers whether the
-// box was such a pixel.
+// outline is then that pixel in the pen's colour, or without a pen in the
+// brush's. Answers whether the box was such a pixel.
 bool painted_as_one_pixel(QPainter& p, const QRectF& box) {
   if (box.width() != 0 || box.height() != 0) return false;
-  if (p.pen().style() != Qt::NoPen) p.drawPoint(box.topLeft());
+  if (p.pen().style() == Qt::NoPen) {
+    if (p.brush().style() == Qt::NoBrush) return true;
+    p.setPen(brush_pen(p.brush()));
+  }
+  p.drawPoint(box.topLeft());
+  return true;
+}
+
+// Whether painting a pixel a second time with the same source leaves what
+// the first time left (copy, black, white, or, and …; not xor and the like).
+bool paints_the_same_twice(int op) {
+  switch (op) {
+    case kRopBlack: case kRopMaskNotPen: case kRopNotCopy: case kRopMask: case kRopNop:
+    case kRopMergeNotPen: case kRopCopy: case kRopMerge: case kRopWhite: return true;
+    default: return false;
+  }
+}
+
+// The part of the plane a figure in `box` keeps of its ellipse from `start`
+// through `sweep` degrees (counter-clockwise, measured on the ellipse as the
+// ends of an arc are): for a pie the wedge from the centre, for a chord the
+// side of the line between the ends that holds the arc. Its edges go half a
+// pixel right and down of the figure's lines, as the ellipse's pixels lie,
+// and it is cut to `within`. False when the sweep is a whole turn or more
+// (the whole figure is kept).
+bool sweep_region(const QRectF& box, double start, double sweep, bool chord, const QRectF& within,
+                  QPainterPath* region) {
+  if (std::abs(sweep) >= 360) return false;
+  const double cx = box.center().x() + 0.5, cy = box.center().y() + 0.5;
+  const double rx = box.width() / 2, ry = box.height() / 2;
+  // A point at `degrees` on the ellipse grown by `grow` pixels and times `times`.
+  auto at = [&](double degrees, double grow, double times) {
+    const double a = degrees * kRadiansPerDegree;
+    return QPointF(cx + times * (rx + grow) * std::cos(a), cy - times * (ry + grow) * std::sin(a));
+  };
+  std::vector<QPointF> poly;
+  poly.push_back(chord ? at(start, 0, 1) : QPointF(cx, cy));
+  // Far enough out that every pixel of the ellipse within the sweep is inside.
+  const int steps = std::max(1, int(std::ceil(std::abs(sweep) / 30)));
+  for (int i = 0; i <= steps; ++i) poly.push_back(at(start + sweep * i / steps, 2, 2));
+  if (chord) poly.push_back(at(start + sweep, 0, 1));
+  poly = clip_polygon(poly, within);
+  *region = QPainterPath();
+  if (poly.size() >= 3) region->addPolygon(QPolygonF(QList<QPointF>(poly.begin(), poly.end())));
   return true;
 }
 
@@ -636,13 +693,6 @@ void QwiDraw::DrawReset() {
   Refresh();
 }
 
-void QwiDraw::TakeOwnerScale() {
-  owner_->GetObjectScale(&default_x_scale_, &default_y_scale_, false);
-  if (st_.user_scale_active) return;
-  st_.x_scale = default_x_scale_;
-  st_.y_scale = default_y_scale_;
-}
-
 void QwiDraw::RethinkScale() {
   if (!st_.user_scale_active) return;
   const QSize s = surface_ || page_ ? SurfaceSizeNow() : canvas_->size();
@@ -886,13 +936,14 @@ int QwiDraw::DrawFigures(const Command& c, Op op) {
       const double w = UserWidthtoPixels(v[3]), h = UserHeighttoPixels(v[2]);
       QRectF box;
       if (!figure_box(x, y, x + w, y + h, &box)) return 0;
-      QPainter& p = shape_painter();
-      if (painted_as_one_pixel(p, box)) return 0;
-      if (op == Op::Ellipse) p.drawEllipse(box);
-      else if (k == 6)
-        p.drawRoundedRect(box, limited(3.0 * std::abs(double(UserWidthtoPixels(v[5]))) / 2),
-                          limited(3.0 * std::abs(double(UserHeighttoPixels(v[4]))) / 2), Qt::AbsoluteSize);
-      else p.drawRect(box);
+      if (painted_as_one_pixel(shape_painter(), box)) return 0;
+      const double corner_w = k == 6 ? limited(3.0 * std::abs(double(UserWidthtoPixels(v[5]))) / 2) : 0;
+      const double corner_h = k == 6 ? limited(3.0 * std::abs(double(UserHeighttoPixels(v[4]))) / 2) : 0;
+      PaintFigure(box, [&](QPainter& p, const QRectF& b) {
+        if (op == Op::Ellipse) p.drawEllipse(b);
+        else if (k == 6) p.drawRoundedRect(b, corner_w, corner_h, Qt::AbsoluteSize);
+        else p.drawRect(b);
+      });
       return 0;
     }
     if (k == 8 && v[7] != 0) DisplaySegmentAsPoly(v, op == Op::Chord);
@@ -967,8 +1018,9 @@ void QwiDraw::DisplaySegment(const double* v, int n, bool chord) {
   if (!figure_box(draw_clamp_truncate(cx - rx), draw_clamp_truncate(cy - ry), draw_clamp_truncate(cx + rx), draw_clamp_truncate(cy + ry),
                   &box))
     return;
+  const auto ellipse = [](QPainter& p, const QRectF& b) { p.drawEllipse(b); };
   if (n < 6) {
-    shape_painter().drawEllipse(box);
+    PaintFigure(box, ellipse);
     return;
   }
   const double start = finite_or_zero(v[4]), end = finite_or_zero(v[5]);
@@ -979,52 +1031,130 @@ void QwiDraw::DisplaySegment(const double* v, int n, bool chord) {
   const QPointF p1(draw_clamp_truncate(cx + rx * std::cos(a1)), draw_clamp_truncate(cy - ry * std::sin(a1)));
   const QPointF p2(draw_clamp_truncate(cx + rx * std::cos(a2)), draw_clamp_truncate(cy - ry * std::sin(a2)));
   const QPointF centre(cx, cy);
-  const int a16 = int(std::lround(std::fmod(start, 360.0) * 16)), s16 = int(std::lround(sweep * 16));
-  auto line = [this](QPointF a, QPointF b) {
-    if (a == b) return;
-    if (clip_segment(&a, &b)) shape_painter().drawLine(a, b);
+  auto line = [this](QPointF a, QPointF b) { draw_line(shape_painter(), a, b); };
+  // Arcs, pies and chords are their ellipse's pixels kept by the sweep: the
+  // arc is the part of the ellipse's outline in the pie's wedge, the pie and
+  // the chord the part of the outlined and filled ellipse in their region.
+  // No region: the sweep goes round the whole ellipse.
+  QPainter& p = painter();
+  const QRectF within = p.combinedTransform().inverted().mapRect(QRectF(0, 0, p.device()->width(), p.device()->height()));
+  const QRectF around = within.adjusted(-2, -2, 2, 2);
+  QPainterPath wedge, chord_part;
+  const QPainterPath* arc_region = sweep_region(box, start, sweep, false, around, &wedge) ? &wedge : nullptr;
+  const QPainterPath* figure_region = arc_region;
+  if (chord) figure_region = sweep_region(box, start, sweep, true, around, &chord_part) ? &chord_part : nullptr;
+  // The part of the ellipse, and for the figure of one operation (style 7 a
+  // pie, style 3 a chord) its own lines: the radii from the box's centre and
+  // the chord, between the ends of the arc on the ellipse.
+  auto on_ellipse = [&](double degrees) {
+    const double a = degrees * kRadiansPerDegree;
+    return QPointF(box.center().x() + box.width() / 2 * std::cos(a), box.center().y() - box.height() / 2 * std::sin(a));
   };
-  // The figure filled by the brush alone.
-  auto fill_only = [this](auto&& draw) {
-    QPainter& p = shape_painter();
-    p.setPen(Qt::NoPen);
-    draw(p);
+  const QPointF e1 = on_ellipse(start), e2 = on_ellipse(start + sweep);
+  auto part = [](const QPainterPath* region) {
+    return [region](QPainter& q, const QRectF& b) {
+      if (!region) return q.drawEllipse(b);
+      if (region->isEmpty()) return;
+      q.save();
+      q.setClipPath(*region, Qt::IntersectClip);
+      q.drawEllipse(b);
+      q.restore();
+    };
   };
   if (chord) {
     if (style == 3) {
-      QPainter& p = shape_painter();
-      if (full) p.drawEllipse(box);
-      else p.drawChord(box, a16, s16);
+      PaintFigure(box, [&](QPainter& q, const QRectF& b) {
+        part(figure_region)(q, b);
+        if (figure_region) draw_line(q, e1, e2);
+      });
       return;
     }
-    fill_only([&](QPainter& p) {
-      if (full) p.drawEllipse(box);
-      else p.drawChord(box, a16, s16);
-    });
-    if (style & 1) {
-      QPainter& p = shape_painter();
-      p.setBrush(Qt::NoBrush);
-      p.drawArc(box, a16, s16);
-    }
+    FillFigure(box, part(figure_region));
+    if (style & 1) DrawOutline(box, arc_region);
     if (style & 2) line(p1, p2);
     return;
   }
   if (full) {
-    if (style & 1) shape_painter().drawEllipse(box);
+    if (style & 1) PaintFigure(box, ellipse);
     return;
   }
   if (style == 7) {
-    shape_painter().drawPie(box, a16, s16);
+    PaintFigure(box, [&](QPainter& q, const QRectF& b) {
+      part(figure_region)(q, b);
+      if (figure_region) draw_line(q, box.center(), e1), draw_line(q, e2, box.center());
+    });
     return;
   }
-  fill_only([&](QPainter& p) { p.drawPie(box, a16, s16); });
+  FillFigure(box, part(figure_region));
   if (style & 2) line(centre, p1);
-  if (style & 1) {
-    QPainter& p = shape_painter();
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(box, a16, s16);
-  }
+  if (style & 1) DrawOutline(box, arc_region);
   if (style & 4) line(p2, centre);
+}
+
+void QwiDraw::PaintFigure(const QRectF& box, const Figure& figure) {
+  if (st_.pen.style() == Qt::NoPen) return FillFigure(box, figure);
+  figure(shape_painter(), box);
+}
+
+void QwiDraw::DrawOutline(const QRectF& box, const QPainterPath* region) {
+  if (region && region->isEmpty()) return;
+  QPainter& p = shape_painter();
+  p.save();
+  p.setBrush(Qt::NoBrush);
+  if (region) p.setClipPath(*region, Qt::IntersectClip);
+  p.drawEllipse(box);
+  p.restore();
+}
+
+void QwiDraw::FillFigure(const QRectF& box, const Figure& figure) {
+  QPainter& p = shape_painter();
+  const QBrush brush = p.brush();
+  if (brush.style() == Qt::NoBrush) return;
+  if (paints_the_same_twice(st_.raster_op) || p.device()->devType() != QInternal::Image) {
+    // The outline in the brush over the fill gives the outlined figure's pixels.
+    p.save();
+    p.setPen(brush_pen(brush));
+    figure(p, box);
+    p.restore();
+    return;
+  }
+  // The outline overlaps the fill, and a second coat would undo the first:
+  // the pixels are found on a mask and filled once.
+  const QRect area = QRectF(box.x(), box.y(), box.width() + 1, box.height() + 1).toAlignedRect().adjusted(-1, -1, 1, 1) &
+                     QRect(0, 0, p.device()->width(), p.device()->height());
+  if (area.isEmpty()) return;
+  QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
+  if (mask.isNull()) return;
+  mask.fill(Qt::transparent);
+  {
+    QPainter m(&mask);
+    m.setRenderHint(QPainter::Antialiasing, false);
+    m.translate(-area.x(), -area.y());
+    m.setPen(brush_pen(QBrush(Qt::black)));
+    m.setBrush(Qt::black);
+    figure(m, box);
+  }
+  std::vector<QRect> runs;
+  for (int y = 0; y < mask.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+    for (int x = 0; x < mask.width();) {
+      if (!qAlpha(row[x])) {
+        ++x;
+        continue;
+      }
+      int to = x;
+      while (to < mask.width() && qAlpha(row[to])) ++to;
+      runs.emplace_back(area.x() + x, area.y() + y, to - x, 1);
+      x = to;
+    }
+  }
+  if (runs.empty()) return;
+  QRegion covered;
+  covered.setRects(runs.data(), int(runs.size()));
+  p.save();
+  p.setClipRegion(covered, Qt::IntersectClip);
+  p.fillRect(area, brush);
+  p.restore();
 }
 
 void QwiDraw::DisplaySegmentAsPoly(const double* v, bool chord) {

@@ -52,6 +52,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QPointF>
 #include <QPointer>
@@ -199,10 +200,6 @@ class QwiDraw {
   // origins that map the extent onto the surface's present size. Writes
   // the drawing state.
   void RethinkScale();
-  // The owner's scale code changed (a Printer's engine lives from its
-  // creation): its pixels per unit become the default scale, and the
-  // current one while no user extent is active. Writes the drawing state.
-  void TakeOwnerScale();
   // Whether `group` is among the hidden (disabled) groups. Reads only.
   bool IsHiddenGroup(std::int32_t group) const;
   // User coordinates and lengths as pixels: value × scale (+ origin for a
@@ -305,6 +302,16 @@ class QwiDraw {
   int DrawLines(const Command& c, Op op);
   int DrawFigures(const Command& c, Op op);
   void DisplaySegment(const double* v, int n, bool chord);
+  // A figure the callback draws in a box with the painter's pen and brush.
+  using Figure = std::function<void(QPainter&, const QRectF&)>;
+  // The figure with the state's pen and brush; with an invisible pen as
+  // FillFigure.
+  void PaintFigure(const QRectF& box, const Figure& figure);
+  // The brush alone over the pixels the figure covers drawn with a
+  // one-pixel pen: a figure without an outline is as large as with one.
+  void FillFigure(const QRectF& box, const Figure& figure);
+  // The outline of the ellipse in the box with the state's pen, kept to `region`.
+  void DrawOutline(const QRectF& box, const QPainterPath* region);
   void DisplaySegmentAsPoly(const double* v, bool chord);
   int DrawText(const Command& c);
   int DrawTextSize(const Command& c);

@@ -486,11 +486,6 @@ int QwiPrinter::SetProperty(int id, const void* value) {
       field = to_pixels(v[0], id == wi_id::pitch ? sx : sy);
       return 0;
     }
-    case wi_id::scale: {
-      const int rc = QwiObj::SetProperty(id, value);
-      if (rc == 0 && drawing_) drawing_->TakeOwnerScale();
-      return rc;
-    }
     case wi_id::print: return Print(value);
     case wi_id::setup: {
       bool ok = false;

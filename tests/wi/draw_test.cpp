@@ -131,6 +131,17 @@ class DrawTest : public ClassesTest {
     return reply();
   }
   QRgb layer_pixel(int x, int y, const std::string& path = "") { return engine(path)->layer().pixel(x, y); }
+  // The pixels (x, y) that are not white after `commands` on a cleared W.
+  std::set<std::pair<int, int>> painted(const Value& commands) {
+    EXPECT_EQ(draw(nested({bare("reset"), bare("clear")})), 0);
+    EXPECT_EQ(draw(commands), 0);
+    std::set<std::pair<int, int>> pixels;
+    const QImage& layer = engine()->layer();
+    for (int y = 0; y < layer.height(); ++y)
+      for (int x = 0; x < layer.width(); ++x)
+        if (layer.pixel(x, y) != kWhite) pixels.insert({x, y});
+    return pixels;
+  }
   // Height and width in pixels of a text as textsize measures it.
   std::vector<double> text_size(const Value& t) {
     EXPECT_EQ(draw(cmd("textsize", {t})), 0);
@@ -397,6 +408,95 @@ TEST_F(DrawTest, AFigureOfOnePixelPaintsThatPixel) {
     EXPECT_EQ(layer_pixel(c.x + 1, c.y), kWhite);
     EXPECT_EQ(layer_pixel(c.x, c.y + 1), kWhite);
   }
+}
+
+// A figure drawn without an outline (pen style 0, or a circle or chord of
+// style 0) covers the pixels the outlined figure of its box covers, in the
+// brush: a rectangle of 20 × 20 is 20 × 20 pixels with or without its pen,
+// quarter pies and half chords of a circle fill its disc, and an xor fill
+// changes each of those pixels once.
+TEST_F(DrawTest, AFigureWithoutItsOutlineCoversThePixelsTheOutlinedFigureCovers) {
+  window(120, 120);
+  const Value n0 = int_scalar(0), n1 = int_scalar(1), n10 = int_scalar(10), n20 = int_scalar(20), n50 = int_scalar(50);
+  const Value red_brush = cmd("brush", {n1, int_scalar(255)}), no_pen = cmd("pen", {n0});
+  auto circle = [&](const char* name, int start, int end, int style) {
+    return cmd(name, {n50, n50, n20, n1, int_scalar(start), int_scalar(end), int_scalar(style)});
+  };
+  const Value disc = nested({red_brush, cmd("circle", {n50, n50, n20})});
+  struct Case {
+    const char* what;
+    Value drawn, outlined;
+  };
+  const std::vector<Case> cases = {
+      {"rect", nested({no_pen, red_brush, cmd("rect", {n10, n10, n20, n20})}),
+       nested({red_brush, cmd("rect", {n10, n10, n20, n20})})},
+      {"rounded rect", nested({no_pen, red_brush, cmd("rect", {n10, n10, n20, n20, int_scalar(2), int_scalar(2)})}),
+       nested({red_brush, cmd("rect", {n10, n10, n20, n20, int_scalar(2), int_scalar(2)})})},
+      {"ellipse", nested({no_pen, red_brush, cmd("ellipse", {n10, n10, n20, n20})}),
+       nested({red_brush, cmd("ellipse", {n10, n10, n20, n20})})},
+      {"narrow ellipse", nested({no_pen, red_brush, cmd("ellipse", {n10, int_scalar(30), int_scalar(7), int_scalar(13)})}),
+       nested({red_brush, cmd("ellipse", {n10, int_scalar(30), int_scalar(7), int_scalar(13)})})},
+      {"circle", nested({no_pen, red_brush, cmd("circle", {n50, n50, n20})}), disc},
+      {"full chord", nested({no_pen, red_brush, circle("chord", 0, 360, 3)}), disc},
+      {"four quarter pies", nested({red_brush, circle("circle", 0, 90, 0), circle("circle", 90, 180, 0),
+                                    circle("circle", 180, 270, 0), circle("circle", 270, 360, 0)}),
+       disc},
+      {"two half chords", nested({red_brush, circle("chord", 0, 180, 0), circle("chord", 180, 360, 0)}), disc},
+      {"pie drawn in one", nested({no_pen, red_brush, circle("circle", 0, 90, 7)}),
+       nested({red_brush, circle("circle", 0, 90, 7)})},
+      {"chord drawn in one", nested({no_pen, red_brush, circle("chord", 30, 250, 3)}),
+       nested({red_brush, circle("chord", 30, 250, 3)})},
+      {"xor ellipse", nested({cmd("mode", {int_scalar(-1), int_scalar(7)}), no_pen, red_brush,
+                              cmd("ellipse", {n10, n10, n20, n20})}),
+       nested({red_brush, cmd("ellipse", {n10, n10, n20, n20})})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::set<std::pair<int, int>> outlined = painted(c.outlined);
+    ASSERT_FALSE(outlined.empty());
+    EXPECT_EQ(painted(c.drawn), outlined);
+  }
+}
+
+// An arc, and the arc of a pie or a chord, lies on the ellipse its box
+// draws: quarter arcs make up that ellipse's outline, and a whole turn given
+// as an arc is that outline.
+TEST_F(DrawTest, AnArcLiesOnTheEllipseOfItsBox) {
+  window(120, 120);
+  const Value n1 = int_scalar(1), n20 = int_scalar(20), n50 = int_scalar(50);
+  const Value hollow = cmd("brush", {int_scalar(0)});
+  auto arc = [&](const char* name, int start, int end) {
+    return cmd(name, {n50, n50, n20, n1, int_scalar(start), int_scalar(end), n1});
+  };
+  const std::set<std::pair<int, int>> ellipse =
+      painted(nested({hollow, cmd("ellipse", {int_scalar(30), int_scalar(30), int_scalar(40), int_scalar(40)})}));
+  ASSERT_FALSE(ellipse.empty());
+  struct Case {
+    const char* what;
+    Value drawn;
+  };
+  const std::vector<Case> cases = {
+      {"four quarter arcs", nested({hollow, arc("circle", 0, 90), arc("circle", 90, 180), arc("circle", 180, 270),
+                                    arc("circle", 270, 360)})},
+      {"an arc round from 90 to 450", nested({hollow, arc("circle", 90, 450)})},
+      {"a chord's full arc", nested({hollow, arc("chord", 0, 360)})},
+      {"a chord's arc round from 45 to 405", nested({hollow, arc("chord", 45, 405)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(painted(c.drawn), ellipse);
+  }
+  // The arc of an outlined pie is the quarter of that outline, and its fill
+  // reaches it.
+  const std::set<std::pair<int, int>> pie =
+      painted(nested({cmd("brush", {n1, int_scalar(255)}), arc("circle", 0, 90)}));
+  for (const auto& [x, y] : ellipse) {
+    if (x >= 50 && y < 50) {
+      EXPECT_TRUE(pie.count({x, y})) << x << " " << y;
+    }
+  }
+  EXPECT_TRUE(pie.count({69, 45}));
+  EXPECT_EQ(layer_pixel(68, 45), kRed);
 }
 
 TEST_F(DrawTest, CopyPutsTheReplayedDrawingOnTheClipboard) {

@@ -320,7 +320,9 @@ TEST_F(PrinterTest, DrawingStartsAtThePapersCornerWhateverTheMargins) {
   ASSERT_EQ(set("P", "", "margin", ints({100, 100, 100, 100})), 0);
   ASSERT_EQ(set("P", "", "draw", nested({text("rect"), int_scalar(0), int_scalar(0), int_scalar(10), int_scalar(10)})),
             0);
-  // The engine counts in the Printer's scale as it is written.
+  // The engine, made with the Printer before its `scale` was given, counts
+  // in the scale the Printer had then (character cells of 8 × 16 points),
+  // and a later `scale` leaves it so.
   ASSERT_EQ(set("P", "", "scale", int_scalar(3)), 0);
   // `clear` is a new page; the rectangle on it is at the corner too.
   ASSERT_EQ(set("P", "", "draw",
@@ -336,11 +338,12 @@ TEST_F(PrinterTest, DrawingStartsAtThePapersCornerWhateverTheMargins) {
   ASSERT_FALSE(second.isNull());
   EXPECT_TRUE(dark(first, 0, 5));
   EXPECT_TRUE(dark(first, 5, 0));
-  EXPECT_TRUE(dark(first, 9, 5));
+  EXPECT_TRUE(dark(first, 79, 5));
+  EXPECT_TRUE(dark(first, 5, 159));
   EXPECT_FALSE(dark(first, 5, 5));
-  EXPECT_FALSE(dark(first, 12, 5));
-  EXPECT_TRUE(dark(second, 30, 25));
-  EXPECT_TRUE(dark(second, 35, 20));
+  EXPECT_FALSE(dark(first, 82, 5));
+  EXPECT_TRUE(dark(second, 240, 330));
+  EXPECT_TRUE(dark(second, 250, 320));
   EXPECT_FALSE(dark(second, 5, 0));
   EXPECT_FALSE(dark(second, 0, 5));
 }
@@ -383,6 +386,9 @@ TEST_F(PrinterTest, DrawingScaleCodesCountWithThePrintersResolution) {
 // drawn with, and the drawing's defaults are the printing defaults.
 TEST_F(PrinterTest, TheDrawingsFontAndColourAreThePrintingOnes) {
   ASSERT_EQ(make("P", "", "Printer", {text("scale"), int_scalar(5)}), 0);
+  // The drawing counts in pixels by a scale of its own: the Printer's scale
+  // was given after its engine was made.
+  ASSERT_EQ(set("P", "", "draw", nested({text("scale"), int_scalar(5)})), 0);
   ASSERT_EQ(set("P", "", "draw", nested({text("font"), text("Courier"), int_scalar(20)})), 0);
   ASSERT_EQ(get("P", "", "font"), 0);
   EXPECT_EQ(reply().item(0).text(), "Courier");
