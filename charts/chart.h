@@ -13,10 +13,11 @@
 // Texts (titles, labels, series names) are UTF-8.
 //
 // Robustness: values that are not finite are passed over by the ranges; a
-// series or axis whose extent is not finite counts as no data; every tick
-// walk is bounded by the axis length in pixels; conversions to pixels clamp
-// before they truncate; a canvas smaller than its margins gets its
-// background only.
+// series or axis whose extent is not finite counts as no data; a tick walk
+// ends where its step no longer moves it, and a walk of steps far below a
+// pixel after a position a pixel; conversions to pixels clamp before they
+// truncate; a canvas smaller than its margins gets its legend and titles
+// only, and margins beyond 2^24 pixels the background only.
 //
 // Threads: GUI thread only.
 #pragma once

@@ -26,7 +26,7 @@ void MChart::DrawGrid() {
   if (ChartType == chart_type::Pie) return;
   const std::int32_t c = Monochrome || GridColour == kChartAutoColour ? ForeColour : GridColour;
   Canvas->setPen(chart_pen(chart_colour(c), GridWidth == -1 ? LineWidth : GridWidth, Qt::SolidLine));
-  const int w_limit = std::max(PlotWidth(), 0) + 2, h_limit = std::max(PlotHeight(), 0) + 2;
+  const int w_limit = PlotWidth(), h_limit = PlotHeight();
   const bool x_categories = ChartType == chart_type::Bar || ChartType == chart_type::StackedBar;
   const bool y_categories = ChartType == chart_type::HorizBar || ChartType == chart_type::HorizStackedBar;
   auto vertical = [&](double x) { draw_line(Canvas, UserXtoPixels(x), UserYtoPixels(YMin), UserXtoPixels(x), UserYtoPixels(YMax)); };
@@ -67,7 +67,7 @@ void MChart::DrawBox() {
 int MChart::DrawYTicks(const ChartAxisSettings& axis, const ChartCalibration& cal, double hi, bool log, int col,
                        int direction, int label_edge, bool categories, bool user_ticks_allowed) {
   const int h = TextHeight(QStringLiteral("MyMy"));
-  const int limit = std::max(PlotHeight(), 0) + 2;
+  const int limit = PlotHeight();
   int maxw = 0;
   auto label = [&](int row, const QString& t) {
     const int w = TextWidth(t);
@@ -117,7 +117,7 @@ void MChart::DrawAxes() {
   // 3–6. x ticks and labels.
   int label_top = (x_categories ? UserYtoPixels(YMin) : UserYtoPixels(XAxisAtY)) + TickLength;
   const int axis_row = UserYtoPixels(XAxisAtY);
-  const int w_limit = std::max(PlotWidth(), 0) + 2;
+  const int w_limit = PlotWidth();
   auto x_label = [&](int px, const QString& t) {
     const int w = TextWidth(t);
     if (XLabelAngle == 45)

@@ -93,7 +93,7 @@ int MChart::WidestYLabels(const ChartAxisSettings& axis, const ChartCalibration&
     for (std::size_t i = 0; i < axis.major.size(); ++i) widest = std::max(widest, TextWidth(UserTickText(axis, i)));
     return widest;
   }
-  const std::vector<double> ticks = major_tick_positions(cal, hi, log, CanvasHeight + 2);
+  const std::vector<double> ticks = major_tick_positions(cal, hi, log, CanvasHeight);
   for (std::size_t i = 0; i < ticks.size(); ++i) {
     QString t = categories && i < XAxis.labels.size() ? layout_text(XAxis.labels[i]).left(99) : TickText(ticks[i], cal.major, log);
     widest = std::max(widest, TextWidth(t));
@@ -161,7 +161,7 @@ void MChart::ChooseMargins() {
       for (std::size_t i = 0; i < XAxis.major.size(); ++i) maxw = std::max(maxw, TextWidth(UserTickText(XAxis, i)));
     }
   } else if (XCal.major != 0) {
-    const std::vector<double> ticks = major_tick_positions(XCal, XMax, XLogScale, CanvasWidth + 2);
+    const std::vector<double> ticks = major_tick_positions(XCal, XMax, XLogScale, CanvasWidth);
     for (std::size_t i = 0; i < ticks.size(); ++i) {
       const QString t = categories_x && i < XAxis.labels.size() ? layout_text(XAxis.labels[i]).left(99)
                                                                   : TickText(ticks[i], XCal.major, XLogScale);

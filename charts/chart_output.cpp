@@ -87,14 +87,19 @@ void MChart::DrawChart(QPainter* canvas, int height, int width, int top, int bot
   PlotRight = right;
   UseAltScale = false;
   canvas->setRenderHint(QPainter::Antialiasing, false);
-  // 2. Nothing but the caller's background without series, or on a canvas
-  // smaller than its margins.
-  if (SeriesList.empty() || PlotWidth() <= 0 || PlotHeight() <= 0) return;
+  // 2. Nothing but the caller's background without series. Nor with a
+  // margin beyond 2^24 pixels (past the largest canvas and the reach of a
+  // pixel position, see clamp_to_pixel), where the layout's sums of
+  // margins, canvas and text sizes would overflow.
+  constexpr int kFarthest = 1 << 24;
+  auto beyond = [](int m) { return m > kFarthest || m < -kFarthest; };
+  if (SeriesList.empty() || beyond(top) || beyond(bottom) || beyond(left) || beyond(right)) return;
   // 3. Scales and margins chosen, then the grid behind the series.
   ChooseScale();
   ChooseMargins();
-  // Titles and legend leave no room for a plot: they are drawn in the
-  // room kept for them, without grid, series, box or axes.
+  // Margins, titles and legend leave no room for a plot (or the canvas is
+  // smaller than its margins): the legend and titles are drawn in the room
+  // kept for them, without grid, series, box or axes.
   if (PlotWidth() <= 0 || PlotHeight() <= 0) {
     DrawLegend(false);
     DrawTitles();

@@ -95,41 +95,64 @@ QString chart_tick_text(double v, double major, bool log) {
   return format_G(v);
 }
 
-std::vector<double> minor_tick_positions(const ChartCalibration& cal, double max, bool log, int limit) {
+// A walk ends at the axis end, or where a step no longer moves it (values
+// so large that the step is below the spacing of doubles there). A step far
+// below a pixel would still take millions of positions to the end (a
+// calibration left from an earlier drawing on an axis that user ticks
+// stretched; a category axis of a hundred a step over x values in the
+// millions), so a walk also ends after as many positions as the axis has
+// pixels (plus 2), and never before 1024 positions. The scale choice's own
+// steps give at most 24 positions an axis (twice that where rounding
+// shortens the steps), 60 on a logarithmic axis, 24 on a category axis up
+// to 100 and one for each hundred beyond, so none of their walks meets the
+// bound short of 102,400 categories; a walk that meets it has more
+// positions than its axis has pixels, and stops short of the axis end.
+namespace {
+std::size_t walk_bound(int pixels) { return std::size_t(std::max<long long>(pixels + 2LL, 1024)); }
+}  // namespace
+
+std::vector<double> minor_tick_positions(const ChartCalibration& cal, double max, bool log, int pixels) {
   std::vector<double> out;
-  if (cal.minor == 0 || !std::isfinite(cal.minor) || !std::isfinite(cal.first_minor) || limit <= 0) return out;
+  if (cal.minor == 0 || !std::isfinite(cal.minor) || !std::isfinite(cal.first_minor)) return out;
+  const std::size_t bound = walk_bound(pixels);
   if (log) {
     if (!(cal.first_major > 0) || !std::isfinite(cal.first_major) || !(cal.major > 0) || !(cal.minor > 0)) return out;
     const double step = std::pow(10.0, cal.major);
     const double subdivisions = 10 / cal.minor;  // the code 10, 5 or 1: 1, 2 or 10 positions a decade
     const int per = subdivisions >= 1 && subdivisions <= 10 ? int(subdivisions) : 1;
-    for (double t = cal.first_major; t < max && int(out.size()) < limit; t *= step) {
+    for (double t = cal.first_major; t < max && out.size() < bound;) {
       // The last subdivision of a decade is the first of the next: once.
-      for (int j = 0; j < per && int(out.size()) < limit; ++j) {
+      for (int j = 0; j < per && out.size() < bound; ++j) {
         const double v = t * (1 + j * cal.minor);
         if (out.empty() || v != out.back()) out.push_back(v);
       }
-      if (!(step > 1)) break;
+      const double next = t * step;
+      if (!(next > t)) break;
+      t = next;
     }
   } else {
     // Each position the one before plus the step, as the axis is walked:
     // a step that lands on the axis end exactly keeps its tick there.
-    for (double v = cal.first_minor; v <= max && int(out.size()) < limit; v += cal.minor) out.push_back(v);
+    for (double v = cal.first_minor; v <= max && out.size() < bound;) {
+      out.push_back(v);
+      const double next = v + cal.minor;
+      if (!(next > v)) break;
+      v = next;
+    }
   }
   return out;
 }
 
-std::vector<double> major_tick_positions(const ChartCalibration& cal, double max, bool log, int limit) {
+std::vector<double> major_tick_positions(const ChartCalibration& cal, double max, bool log, int pixels) {
   std::vector<double> out;
-  if (cal.major == 0 || !std::isfinite(cal.major) || !std::isfinite(cal.first_major) || limit <= 0) return out;
-  if (log) {
-    const double step = std::pow(10.0, cal.major);
-    for (double v = cal.first_major; v <= max && int(out.size()) < limit; v *= step) {
-      out.push_back(v);
-      if (!(step > 1) || !(v > 0)) break;
-    }
-  } else {
-    for (double v = cal.first_major; v <= max && int(out.size()) < limit; v += cal.major) out.push_back(v);
+  if (cal.major == 0 || !std::isfinite(cal.major) || !std::isfinite(cal.first_major)) return out;
+  const std::size_t bound = walk_bound(pixels);
+  const double step = log ? std::pow(10.0, cal.major) : cal.major;
+  for (double v = cal.first_major; v <= max && out.size() < bound;) {
+    out.push_back(v);
+    const double next = log ? v * step : v + step;
+    if (!(next > v)) break;
+    v = next;
   }
   return out;
 }

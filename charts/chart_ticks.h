@@ -43,12 +43,13 @@ QString format_percent(double v);
 // when it lies within a ten-thousandth of the major step of 0.
 QString chart_tick_text(double v, double major, bool log);
 
-// The automatic tick positions of one axis up to `max`, at most `limit`
-// of them (the axis length in pixels bounds every walk). Minor positions
-// only when the minor step is not 0, major only when the major step is
-// not 0; steps that are not finite give none.
-std::vector<double> minor_tick_positions(const ChartCalibration& cal, double max, bool log, int limit);
-std::vector<double> major_tick_positions(const ChartCalibration& cal, double max, bool log, int limit);
+// The automatic tick positions of one axis `pixels` long, up to `max`, or
+// up to where a step no longer moves the position. Minor positions only
+// when the minor step is not 0, major only when the major step is not 0;
+// steps that are not finite give none. A walk of steps far below a pixel
+// ends after a position a pixel (and never before 1024 positions).
+std::vector<double> minor_tick_positions(const ChartCalibration& cal, double max, bool log, int pixels);
+std::vector<double> major_tick_positions(const ChartCalibration& cal, double max, bool log, int pixels);
 
 // A value rounded to a 32-bit pixel: NaN gives `nan_as`, anything else is
 // clamped to ±2^24 before it is truncated.

@@ -272,8 +272,45 @@ TEST(ChartAxes, LogMinorTicksSubdivideDecades) {
   ASSERT_EQ(linear.size(), 7u);
   EXPECT_EQ(linear.back(), 0.8);
   EXPECT_EQ(minor_tick_positions(ChartCalibration{0.2, 0.2, -0.4, -0.4}, 0.8, false, 1000).size(), 7u);
-  // Walks stop at their bound even when the step adds nothing.
-  EXPECT_EQ(major_tick_positions(ChartCalibration{1e-300, 1e-300, 1e300, 1e300}, 1e301, false, 50).size(), 50u);
+}
+
+// An automatic walk runs to the axis end however short the axis, and ends
+// where a step no longer moves it or where its steps are far below a pixel.
+TEST(ChartAxes, TickWalksEndAtTheAxisEndOrWhereTheyStall) {
+  // Four decades on a 32-pixel axis: 1 … 10, 20 … 100, 200 … 1000, 2000 … 10000.
+  EXPECT_EQ(minor_tick_positions(ChartCalibration{1, 1, 1, 1}, 10000, true, 32).size(), 37u);
+  // 1E16 plus half a unit is 1E16: the walk ends at its first position.
+  EXPECT_EQ(major_tick_positions(ChartCalibration{0.5, 0.5, 1e16, 1e16}, 1e16 + 2, false, 32),
+            (std::vector<double>{1e16}));
+  EXPECT_EQ(minor_tick_positions(ChartCalibration{0.5, 0.5, 1e16, 1e16}, 1e16 + 2, false, 32),
+            (std::vector<double>{1e16}));
+  EXPECT_EQ(major_tick_positions(ChartCalibration{1e-300, 1e-300, 1e300, 1e300}, 1e301, false, 50),
+            (std::vector<double>{1e300}));
+  // Steps that move by far less than a pixel: the walk ends, with a position
+  // for every pixel of the axis at least.
+  const auto fine = major_tick_positions(ChartCalibration{1e-300, 1e-300, 0, 0}, 1e9, false, 400);
+  EXPECT_GE(fine.size(), 402u);
+  EXPECT_LT(fine.back(), 1e9);
+}
+
+// The minor grid of a logarithmic axis on a plot 32 pixels high has a line
+// at every subdivision of its four decades, the top ones too.
+TEST(ChartAxes, LogGridOnAShortPlotHasEveryMinorLine) {
+  auto c = make_chart();
+  c->LegendPlace = chart_place::None;
+  c->YLogScale = true;
+  c->Style = 0x10;
+  c->GridColour = 0x0000FF;
+  c->MarginTop = c->MarginBottom = 175;
+  add(*c, {1, 5000})->Visible = false;  // scaled, not drawn over the grid
+  const QImage image = draw(*c, 400, 400);
+  ASSERT_EQ(c->PlotHeight(), 32);
+  ASSERT_EQ(c->YMax, 10000);
+  const int x = (c->UserXtoPixels(c->XMin) + c->UserXtoPixels(c->XMax)) / 2;
+  // (The line at 1 lies under the x axis.)
+  for (double decade : {1, 10, 100, 1000})
+    for (int j = decade == 1 ? 2 : 1; j <= 10; ++j)
+      EXPECT_EQ(image.pixel(x, c->UserYtoPixels(decade * j)) & 0xFFFFFF, qRgb(255, 0, 0) & 0xFFFFFF) << decade * j;
 }
 
 TEST(ChartAxes, FrameLeavesTheSidesWhereAxesLie) {

@@ -56,15 +56,76 @@ TEST(ChartOutput, WithoutSeriesOnlyTheBackground) {
   EXPECT_FALSE(all_pixels(image, qRgb(1, 2, 3)));
 }
 
-TEST(ChartOutput, ACanvasSmallerThanItsMarginsGetsItsBackgroundOnly) {
-  auto c = make_chart();
-  add(*c, {1, 2, 3}, {}, "name");
-  c->Title = "Title";
-  c->BackColour = 0x00FF00;
-  // (The default margins are 16 pixels a side; a canvas that has room
-  // for them but not for the plot gets its title and legend too.)
-  for (auto [w, h] : {std::pair{20, 20}, std::pair{32, 300}, std::pair{300, 32}})
-    EXPECT_TRUE(all_pixels(draw(*c, w, h), qRgb(0, 255, 0))) << w << "x" << h;
+// A canvas smaller than its margins still gets its title, and its legend
+// where the width between the margins holds it; nothing of the plot.
+TEST(ChartOutput, ACanvasSmallerThanItsMarginsGetsItsTitleAndLegend) {
+  struct Case {
+    int width, height, left, right, top, bottom;
+    bool legend;
+  };
+  const Case cases[] = {{20, 20, 16, 16, 16, 16, false},  {32, 300, 16, 16, 16, 16, false},
+                        {300, 32, 16, 16, 16, 16, true},  {400, 300, 250, 250, 0, 0, false},
+                        {400, 300, 200, 200, 0, 0, false}, {400, 300, 0, 0, 150, 150, true},
+                        {400, 300, 0, 0, 200, 200, true}};
+  for (int type = chart_type::Line; type <= chart_type::Mixed; ++type) {
+    for (const Case& k : cases) {
+      auto c = make_chart(type);
+      add(*c, {1, 2, 3}, {}, "name");
+      c->Title = "Title";
+      c->MarginLeft = k.left;
+      c->MarginRight = k.right;
+      c->MarginTop = k.top;
+      c->MarginBottom = k.bottom;
+      bool title = false, legend = false, other = false;
+      for (const DrawnText& t : texts_drawn(*c, k.width, k.height)) {
+        title = title || t.text == "Title";
+        legend = legend || t.text == "name";
+        other = other || (t.text != "Title" && t.text != "name");
+      }
+      const std::string where = std::to_string(type) + ": " + std::to_string(k.width) + "x" + std::to_string(k.height) +
+                                " margins " + std::to_string(k.left) + " " + std::to_string(k.top);
+      EXPECT_TRUE(title) << where;
+      EXPECT_EQ(legend, k.legend) << where;
+      EXPECT_FALSE(other) << where;  // no tick labels
+    }
+  }
+}
+
+// Every chart type with titles, note, axis titles and a legend on canvases
+// from nothing up to past their margins, and on margins out of all
+// proportion to the canvas: each drawing ends and nothing is undefined (the
+// sanitizer build checks).
+TEST(ChartOutput, CanvasesUpToTheirMarginsDrawToTheEnd) {
+  const int sizes[] = {0, 1, 15, 16, 17, 32, 33, 40};
+  const int margins[] = {16, 0, -20, 200, 1 << 24, -(1 << 24), 2147483647, -2147483647 - 1};
+  const std::uint8_t places[] = {chart_place::Top, chart_place::Left, chart_place::Right, chart_place::Bottom};
+  for (int type = chart_type::Line; type <= chart_type::Mixed; ++type) {
+    for (std::uint8_t place : {places[type % 4], places[(type + 1) % 4]}) {
+      auto c = make_chart(type);
+      add(*c, {1, -2, 3}, {}, "name");
+      add(*c, {2, 5, 1}, {}, "alt")->UseAltScale = true;
+      c->Title = "Title";
+      c->Subtitle = "Sub";
+      c->NoteText = "Note";
+      c->XAxisLabel = "X";
+      c->YAxisLabel = "Y";
+      c->YAltAxisLabel = "A";
+      c->Style = 0x1F;
+      c->LegendPlace = place;
+      c->TitlePlace = place == chart_place::Left ? chart_place::BottomRight : chart_place::Top;
+      for (int w : sizes)
+        for (int h : sizes) {
+          texts_drawn(*c, w, h);
+          if (w > 0 && h > 0) draw(*c, w, h);
+        }
+      for (int m : margins) {
+        c->MarginLeft = c->MarginTop = m;
+        c->MarginRight = c->MarginBottom = m == 16 ? 16 : m / -2;
+        texts_drawn(*c, 40, 40);
+        draw(*c, 40, 40);
+      }
+    }
+  }
 }
 
 TEST(ChartOutput, PaintCopyAndOverlay) {
