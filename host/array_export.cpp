@@ -449,7 +449,11 @@ int quad_import(const char* name, int name_length, const char* type_name, int ty
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
-    say("File not found or problem opening file", message);
+    // A named pipe opens but has no size to seek to: refused as a file
+    // whose size cannot be found, the same answer a pipe with a writer
+    // would get once open, without waiting for one.
+    say(fd >= 0 && S_ISFIFO(st.st_mode) ? "Problem finding size of file" : "File not found or problem opening file",
+        message);
     return kFileIoError;
   }
   const off_t end = ::lseek(fd, 0, SEEK_END);
