@@ -59,10 +59,9 @@ int nresize(std::int32_t tie, std::int64_t new_size) {
     const std::int64_t block = std::min(left, kBlock);
     if (const auto hook = g_block_hook.load()) hook(block);
     const ssize_t put = ::write(slot.descriptor, zeros, static_cast<std::size_t>(block));
-    if (put != block) {
-      if (put >= 0 && errno == 0) errno = ENOSPC;
-      return record_errno(t);
-    }
+    // A block written only in part sets no system error number: the one
+    // cleared above is recorded (the call still fails, 68).
+    if (put != block) return record_errno(t);
     left -= block;
   }
   ::lseek(slot.descriptor, position, SEEK_SET);

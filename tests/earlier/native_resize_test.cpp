@@ -3,6 +3,8 @@
 // zeros it writes, the file position, and the failures it records.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -106,6 +108,33 @@ TEST_F(EarlierResize, Failures) {
   EXPECT_EQ(nresize(1, 10), 68);
   EXPECT_EQ(last_error(), "Resize not allowed - file open for reading only");
   EXPECT_EQ(size(), 0);
+}
+
+// A block written only in part records the system error number as the
+// write left it: cleared before the enlargement and set by no short write,
+// so the recorded text is that of no error; the resize still fails (68),
+// and what was written stays. The next block, refused outright, records
+// the system's reason.
+TEST_F(EarlierResize, AShortBlockRecordsTheNumberTheWriteLeft) {
+  ASSERT_EQ(create(), 0);
+  ASSERT_EQ(write_at(0, "ABCDE"), 0);
+  struct rlimit kept {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+  struct rlimit small = kept;
+  small.rlim_cur = 2048;
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int short_block = nresize(1, 3000);
+  const std::string after_short = last_error();
+  const int refused_block = nresize(1, 4000);
+  const std::string after_refused = last_error();
+  ::setrlimit(RLIMIT_FSIZE, &kept);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(short_block, 68);
+  EXPECT_EQ(after_short, "No error - operation successful");
+  EXPECT_EQ(size(), 2048);
+  EXPECT_EQ(refused_block, 68);
+  EXPECT_EQ(after_refused, "File too large");
 }
 
 }  // namespace
