@@ -1,5 +1,7 @@
 #include "components/display_text.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QList>
 
 #include <algorithm>
@@ -42,6 +44,15 @@ std::string unicode_to_font_text(const QString& text) {
     else bytes.push_back(static_cast<char>(fontout(convert_from_unicode(u))));
   }
   return bytes;
+}
+
+std::string file_name_from_dialog(const QString& name) {
+  const QByteArray bytes = QFile::encodeName(name);
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString file_name_for_dialog(std::string_view bytes) {
+  return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 }  // namespace zema

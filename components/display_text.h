@@ -32,4 +32,15 @@ std::string font_text_to_utf8(std::string_view bytes);
 // are.
 std::string unicode_to_font_text(const QString& text);
 
+// File names between a file dialog and the program, which names files by
+// their bytes (a name's characters are the name's bytes, one each). A name
+// a dialog gives becomes the file system's own bytes for it
+// (QFile::encodeName), one character each, so that the file it shows is
+// the one opened: through unicode_to_font_text a letter outside ASCII would
+// be a single byte of the font, not the bytes of the name on disk. A name
+// handed to a dialog (a folder or file to start at) is read back the same
+// way (QFile::decodeName).
+std::string file_name_from_dialog(const QString& name);
+QString file_name_for_dialog(std::string_view bytes);
+
 }  // namespace zema

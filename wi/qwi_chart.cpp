@@ -480,21 +480,21 @@ int QwiChart::Save(const void* value) {
   }
   char buffer[1000];
   if (const int rc = get_translated_text(name_value, buffer, 999)) return rc;
-  QString file = font_text_to_unicode(buffer);
+  const QByteArray named = font_text_to_unicode(buffer).toLocal8Bit();
+  std::string file(named.constData(), std::size_t(named.size()));
   void* area = system()->SetQwiResult(20);
   if (!area) return kFileIoError;
-  if (file.isEmpty()) {
+  if (file.empty()) {
     QWidget* owner = chart() ? chart()->window() : nullptr;
     TFileDialog dialog(owner, true, 0);
     dialog.setNameFilters(qwi_name_filters("Bitmap file (*.bmp)|*.bmp"));
     dialog.setDefaultSuffix("bmp");
     if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
       return return_integer_scalar(area, 0);
-    file = dialog.selectedFiles().first().left(1000);
+    file = file_name_from_dialog(dialog.selectedFiles().first().left(1000));
     type = 2;
   }
-  const QByteArray local = file.toLocal8Bit();
-  if (const int rc = chart()->SaveToFile(std::string(local.constData(), std::size_t(local.size())), type)) return rc;
+  if (const int rc = chart()->SaveToFile(file, type)) return rc;
   return return_integer_scalar(area, 0);
 }
 

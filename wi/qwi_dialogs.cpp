@@ -271,17 +271,17 @@ int QwiDlgFile::Show() {
   }
   if (!default_ext_.empty()) dialog.setDefaultSuffix(font_text_to_unicode(default_ext_));
   // A name with a folder opens in that folder; else the starting folder.
-  const QString name = font_text_to_unicode(file_name_);
+  const QString name = file_name_for_dialog(file_name_);
   const QFileInfo proposed(name);
   if (!name.isEmpty() && name.contains(QLatin1Char('/'))) dialog.setDirectory(proposed.absolutePath());
-  else if (!initial_dir_.empty()) dialog.setDirectory(font_text_to_unicode(initial_dir_));
+  else if (!initial_dir_.empty()) dialog.setDirectory(file_name_for_dialog(initial_dir_));
   if (!name.isEmpty()) dialog.selectFile(proposed.fileName());
   if (!(options_ & opt::EnableSizing)) dialog.setFixedSize(dialog.sizeHint());
   if (RunModal(&dialog) != QDialog::Accepted) return 0;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return 0;
   std::vector<std::string> files;
-  for (const QString& f : chosen) files.push_back(unicode_to_font_text(f));
+  for (const QString& f : chosen) files.push_back(file_name_from_dialog(f));
   files_ = std::move(files);
   file_name_ = files_.front();
   if (!filters.isEmpty()) {
@@ -382,10 +382,10 @@ int QwiDlgDirectory::GetProperty(int id, void* result, int size) {
       dialog.setOption(QFileDialog::ShowDirsOnly);
       dialog.setFileMode(QFileDialog::Directory);
       dialog.setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-      dialog.setDirectory(directory_.empty() ? QStringLiteral("/") : font_text_to_unicode(directory_));
+      dialog.setDirectory(directory_.empty() ? QStringLiteral("/") : file_name_for_dialog(directory_));
       int chosen = 0;
       if (RunModal(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-        std::string d = unicode_to_font_text(dialog.selectedFiles().first());
+        std::string d = file_name_from_dialog(dialog.selectedFiles().first());
         // A confirmed path shorter than 260 characters is kept, though one
         // of 259 is longer than a write of `directory` takes.
         if (d.size() < std::size_t{kMaxChosenDirectory}) {

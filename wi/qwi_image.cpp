@@ -59,7 +59,7 @@ bool ask_file_name(bool save, std::string* name) {
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  *name = unicode_to_font_text(dialog.selectedFiles().first());
+  *name = file_name_from_dialog(dialog.selectedFiles().first());
   return name->size() < std::size_t(kMaxName);
 }
 

@@ -205,7 +205,7 @@ int QwiMovie::SetProperty(int id, const void* value) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
-        name = unicode_to_font_text(dialog.selectedFiles().first());
+        name = file_name_from_dialog(dialog.selectedFiles().first());
       }
       return Load(name);
     }

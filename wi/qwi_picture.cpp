@@ -269,7 +269,7 @@ int QwiPicture::LoadFile(const void* value) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
-    name = unicode_to_font_text(dialog.selectedFiles().first());
+    name = file_name_from_dialog(dialog.selectedFiles().first());
     if (name.size() > std::size_t(kPictureMaxFileName)) return kFileIoError;
     file_ = name;
   }

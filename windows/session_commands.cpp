@@ -17,6 +17,7 @@
 #include "host/build_profile.h"
 #include "platform/file_dialogs.h"
 #include "platform/file_filters.h"
+#include "components/display_text.h"
 #include "components/rich_edit.h"
 #include "host/charset.h"
 #include "host/result_codes.h"
@@ -90,9 +91,9 @@ bool TAPLSessionWin::RunFileDialog(FileDialogRequest& r) {
     const QStringList filters = set_file_dialog_filters(&d, r.filter);
     if (r.filter_index >= 1 && r.filter_index <= filters.size()) d.selectNameFilter(filters[r.filter_index - 1]);
     d.setDefaultSuffix(QString::fromStdString(r.default_extension));
-    if (!r.file_name.empty()) d.selectFile(QString::fromStdString(r.file_name));
+    if (!r.file_name.empty()) d.selectFile(file_name_for_dialog(r.file_name));
     if (RunModal(&d) == QDialog::Accepted && !d.selectedFiles().isEmpty()) {
-      r.path = d.selectedFiles().first().toStdString();
+      r.path = file_name_from_dialog(d.selectedFiles().first());
       r.filter_index = static_cast<int>(filters.indexOf(d.selectedNameFilter())) + 1;
       ok = true;
     }
