@@ -791,12 +791,14 @@ int start_editor_request(APLShell* shell, const std::string& name, int option, b
     // A function still opens as text: the editor reads what the name is.
     kind = kObjectVariable;
   }
+  // An editor of the name already open is only activated, and the request
+  // ends there: the interpreter goes on at once, modal request or not, and
+  // the editor keeps fixing only while the interpreter waits for a line.
+  const bool already_open = shell->FindNamedEditWindow(name) >= 0;
   TAPLEditWin* w = open_editor(shell, name, kind, &code, &asked, modal);
   if (!w) return code != 0 ? code : kFileIoError;
-  if (modal) {
+  if (modal && !already_open) {
     w->fix_while_waiting = true;
-    // A window already shown takes its new modality at its next show.
-    if (w->isVisible()) w->hide();
     RunModalWindow(w);
   }
   return 0;

@@ -227,13 +227,15 @@ TAPLEditWin* open_editor(APLShell* shell, const std::string& name, int kind, int
 // class editor (which offers to create an undefined class); 1 opens any
 // name but a function or class as a value (one without a value as an empty
 // vector); 0 opens the name as what it is. A program without those
-// editors opens every name as what it is. A modal request (`modal`: the
-// interpreter waits in the request) makes the editor, new or already open,
-// fix without asking whether the interpreter is idle (fix_while_waiting)
-// and runs it modally (RunModalWindow): the call returns once it has
-// closed. Answers 0; the open's result when the editor refused the object
-// (it has said why; an empty name is refused as an invalid name);
-// kFileIoError without a session window, or when the window cannot be made.
+// editors opens every name as what it is. An editor of the name already
+// open is activated and the call returns at once, modal or not, the editor
+// left as it was. A modal request (`modal`: the interpreter waits in the
+// request) makes a new editor fix without asking whether the interpreter
+// is idle (fix_while_waiting) and runs it modally (RunModalWindow): the
+// call returns once it has closed. Answers 0; the open's result when the
+// editor refused the object (it has said why; an empty name is refused as
+// an invalid name); kFileIoError without a session window, or when the
+// window cannot be made.
 int start_editor_request(APLShell* shell, const std::string& name, int option, bool modal, const ObjectText& given);
 
 }  // namespace zema

@@ -846,25 +846,6 @@ TEST_F(EditorTest, QuadEditInAFunctionIsModalAndFixesWhileTheFunctionWaits) {
   text_.clear();
   EXPECT_EQ(Run("VC"), "ABZQ!\n");
 
-  // An editor of the name already open, made without waiting, is the one
-  // the function's request makes modal: it fixes while the function waits.
-  Run("⎕EDIT 'VC'");
-  ASSERT_GE(shell_->FindNamedEditWindow("VC"), 0);
-  bool fixes_modally = false;
-  set_modal_window_hook([&](QWidget* window) {
-    auto* w = static_cast<TAPLEditWin*>(window);
-    fixes_modally = w->fix_while_waiting && w->windowModality() == Qt::ApplicationModal;
-    Key(w->Contents, Qt::Key_End, Qt::ControlModifier);
-    Type(w->Contents, "Y");
-    Key(w->Contents, Qt::Key_S, Qt::ControlModifier);
-    w->close();
-  });
-  boxes_.clear();
-  EXPECT_EQ(Run("EDITVC"), "ABZQ!Y\n");
-  EXPECT_TRUE(fixes_modally);
-  EXPECT_TRUE(boxes_.empty()) << LastBox();
-  EXPECT_EQ(shell_->FindNamedEditWindow("VC"), -1);
-
   // Through ⍎ the line asking is not the function's own: the editor is
   // not modal, and the function goes on at once.
   edit_requests_.clear();
@@ -878,6 +859,70 @@ TEST_F(EditorTest, QuadEditInAFunctionIsModalAndFixesWhileTheFunctionWaits) {
   ASSERT_NE(w, nullptr);
   EXPECT_FALSE(w->fix_while_waiting);
   EXPECT_EQ(w->windowModality(), Qt::NonModal);
+}
+
+// A function's ⎕EDIT of a name whose editor is already open (opened
+// without waiting) activates that editor and ends there, in either
+// program: the function goes on at once with no error, and the editor
+// stays an ordinary one, which fixes only once the interpreter waits for
+// a line again, not while the function waits at its ⍞ read.
+TEST_F(EditorTest, QuadEditInAFunctionOfAnOpenEditorActivatesItAndGoesOn) {
+  Run("VC←1 2⍴'AB'");
+  ASSERT_EQ(Run("⎕FX 'EDITVC;X' '⍴⎕EDIT ''VC''' 'X←⍞' '⍴VC'"), "EDITVC\n");
+  for (const BuildProfile* profile : {&full_build_profile(), &earlier_build_profile()}) {
+    install_build_profile(*profile);
+    const std::string program = profile->program_name;
+    Run("⎕EDIT 'VC'");
+    const int open = shell_->FindNamedEditWindow("VC");
+    ASSERT_GE(open, 0) << program;
+    QPointer<TAPLEditWin> w = open_editor(shell_.get(), "VC", 1);
+    ASSERT_TRUE(w) << program;
+    activate_widget(session_);
+    ASSERT_TRUE(Active(session_)) << program;
+    bool modal_run = false;
+    set_modal_window_hook([&](QWidget* window) {
+      modal_run = true;
+      window->close();
+    });
+    edit_requests_.clear();
+    boxes_.clear();
+    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal("EDITVC")));
+    // The request ends before the function's ⍞ read, with no error.
+    ASSERT_TRUE(Waiting()) << program;
+    EXPECT_EQ(text_, "0 0\n") << program;
+    EXPECT_FALSE(modal_run) << program;
+    EXPECT_EQ(edit_requests_, (std::vector<int>{-1})) << program;
+    EXPECT_EQ(shell_->FindNamedEditWindow("VC"), open) << program;
+    EXPECT_TRUE(w) << program;  // not closed
+    if (w) {
+      EXPECT_TRUE(Active(w)) << program;
+      EXPECT_FALSE(w->fix_while_waiting) << program;
+      EXPECT_EQ(w->windowModality(), Qt::NonModal) << program;
+      // While the function waits at ⍞ the editor cannot fix.
+      Key(w->Contents, Qt::Key_End, Qt::ControlModifier);
+      Type(w->Contents, "Y");
+      w->FileMenuClick();
+      EXPECT_FALSE(w->EditFixItem->isEnabled()) << program;
+      EXPECT_EQ(w->sup_fix(), -1) << program;
+      EXPECT_EQ(LastBox(), "Error fixing object - function executing") << program;
+    }
+    text_.clear();
+    ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal("x")));
+    QTest::qWait(10);
+    ASSERT_TRUE(Waiting()) << program;
+    EXPECT_EQ(text_, "1 2\n") << program;
+    text_.clear();
+    ASSERT_TRUE(w) << program;
+    // Back at immediate execution it fixes.
+    w->FileMenuClick();
+    EXPECT_TRUE(w->EditFixItem->isEnabled()) << program;
+    EXPECT_EQ(w->sup_fix(), 0) << LastBox();
+    EXPECT_EQ(Run("VC"), "ABY\n") << program;
+    set_modal_window_hook(nullptr);
+    Run("VC←1 2⍴'AB'");
+    w->close();
+  }
+  install_build_profile(full_build_profile());
 }
 
 // Ctrl+W closes an editor: one command owns the key.
