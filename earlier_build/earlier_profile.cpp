@@ -51,6 +51,7 @@ const BuildProfile kEarlierProfile = {
     .edits_any_variable = false,
     .edit_item_caption = "&Edit Function/Operator/Variable...",
     .edit_variable_caption = "&Edit Text Variable: %1",
+    .edit_caption_while_disabled = true,
     .edit_dialog_variable = "Text &Variable",
     .edit_failure_text = "Cannot edit function/operator/variable",
     .edit_request_failure_text = "Can't edit function/operator/variable",

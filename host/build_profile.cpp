@@ -45,6 +45,7 @@ const BuildProfile kFullProfile = {
     .edits_any_variable = true,
     .edit_item_caption = "&Edit Function/Variable/Class...",
     .edit_variable_caption = "&Edit Variable: %1",
+    .edit_caption_while_disabled = false,
     .edit_dialog_variable = "&Variable",
     .edit_failure_text = "Cannot open edit window",
     .edit_request_failure_text = "Can't open edit window",

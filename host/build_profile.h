@@ -87,6 +87,9 @@ struct BuildProfile {
   bool edits_any_variable;          // the Edit item opens any variable; false: character matrices only
   const char* edit_item_caption;    // the Edit item when the selection names nothing editable
   const char* edit_variable_caption;  // the Edit item for a variable ("%1": its name)
+  // The Edit item's caption names the selection whenever the task waits for
+  // input, the item enabled or not (false: only while it is enabled).
+  bool edit_caption_while_disabled;
   const char* edit_dialog_variable;   // the edit dialog's variable choice
   const char* edit_failure_text;      // an editor that cannot be opened from a menu or dialog
   const char* edit_request_failure_text;  // ... for the interpreter's edit request

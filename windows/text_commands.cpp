@@ -133,7 +133,8 @@ void TAPLShellText::EditMenuClick() {
   QString edit_caption = QString::fromUtf8(build_profile().edit_item_caption);
   QString display_caption = QStringLiteral("Display &Variable...");
   QString chart_caption = QStringLiteral("C&hart Variable...");
-  if (T) {
+  // The selection test asks the task only while it waits for input.
+  if (T || build_profile().edit_caption_while_disabled) {
     std::string name;
     const char* form = nullptr;
     switch (selection_object_kind(*this, false, &name)) {
@@ -144,6 +145,9 @@ void TAPLShellText::EditMenuClick() {
       default: break;
     }
     if (form) edit_caption = QString::fromUtf8(form).arg(font_text_to_unicode(munge_name_for_menu(name.c_str())));
+  }
+  if (T) {
+    std::string name;
     if (selection_object_kind(*this, true, &name) == 2) {
       const QString shown = font_text_to_unicode(munge_name_for_menu(name.c_str()));
       display_caption = QStringLiteral("Display &Variable: %1").arg(shown);

@@ -143,6 +143,46 @@ TEST_F(EarlierWindows, TheEditItemOffersCharacterMatricesOnly) {
   EXPECT_LT(shell_->FindNamedEditWindow("V"), 0);
 }
 
+// The Edit item's caption follows the selection each time the Edit menu
+// opens while the task waits for input, also while a function waits at a
+// ⍞ read (as a packaged application's always does), where the item
+// itself stays disabled; ZEMASupport4 names the selection only when the
+// item is enabled.
+TEST_F(EarlierWindows, TheEditItemNamesTheSelectionWhileAFunctionWaitsForInput) {
+  Run("M←2 3⍴'ABCDEF'");
+  Run("V←'ABC'");
+  Run("N←2 2⍴⍳4");
+  Run("⎕FX 'R←F' 'R←1'");
+  Run("⎕FX 'Z←(G OP) Y' 'Z←G Y'");
+  Run("⎕FX 'ASK;X' 'X←⍞'");
+  ASSERT_TRUE(task_->ExecuteInputLine(utf8_line_to_internal("ASK")));
+  QTest::qWait(10);
+  ASSERT_TRUE(Waiting());
+  struct Case {
+    const BuildProfile& profile;
+    const char* selected;
+    const char* caption;
+  } cases[] = {
+      {earlier_build_profile(), "M", "&Edit Text Variable: M"},
+      {earlier_build_profile(), "F", "&Edit Function: F"},
+      {earlier_build_profile(), "OP", "&Edit Operator: OP"},
+      {earlier_build_profile(), "V", "&Edit Function/Operator/Variable..."},
+      {earlier_build_profile(), "N", "&Edit Function/Operator/Variable..."},
+      {earlier_build_profile(), "NOSUCH", "&Edit Function/Operator/Variable..."},
+      {full_build_profile(), "M", "&Edit Function/Variable/Class..."},
+      {full_build_profile(), "F", "&Edit Function/Variable/Class..."},
+  };
+  for (const Case& c : cases) {
+    install_build_profile(c.profile);
+    EXPECT_EQ(CaptionFor(c.selected), c.caption) << c.profile.program_name << " " << c.selected;
+    EXPECT_FALSE(session_->OpenEditItem->isEnabled()) << c.profile.program_name << " " << c.selected;
+  }
+  install_build_profile(earlier_build_profile());
+  EXPECT_EQ(Run("x"), "");  // the ⍞ read answered, the function ends
+  EXPECT_EQ(CaptionFor("M"), "&Edit Text Variable: M");
+  EXPECT_TRUE(session_->OpenEditItem->isEnabled());
+}
+
 TEST_F(EarlierWindows, TheEditDialogTakesThirtyCharactersOfAName) {
   const std::string forty = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN";
   set_run_modal_hook([&](QDialog* d) {
