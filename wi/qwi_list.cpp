@@ -245,25 +245,26 @@ int QwiListBox::SetValue(const void* value) {
     CheckUserEvent(wi_event::onChange);
     return 0;
   }
-  // Several items: the whole value is read before anything changes, so a
-  // value that cannot be read leaves the selection as it was.
-  std::vector<std::int32_t> numbers;
+  // Several items: every item is deselected first, then the value's items
+  // are read in order, each number of an item selecting it. ¯1 selects
+  // them all and ends the write quietly: what follows it is never read. An
+  // item that cannot be read ends the write with its code and no event;
+  // the items taken before it stay selected.
+  std::vector<int> rows;
+  int rc = 0;
   for (int i = 0;; ++i) {
     std::int32_t n;
-    const int rc = get_indexed_integer(value, &n, i);
-    if (rc == kLengthError) break;
-    if (rc) return rc;
-    numbers.push_back(n);
-    if (n == -1) break;  // everything is selected: the rest is not read
-  }
-  if (!numbers.empty() && numbers.back() == -1) {
-    if (count > 0)
-      sel->select(QItemSelection(model_->index(0), model_->index(count - 1)), QItemSelectionModel::ClearAndSelect);
-    return 0;
-  }
-  std::vector<int> rows;
-  for (std::int32_t n : numbers)
+    rc = get_indexed_integer(value, &n, i);
+    if (rc) break;
+    if (n == -1) {
+      if (count > 0)
+        sel->select(QItemSelection(model_->index(0), model_->index(count - 1)), QItemSelectionModel::ClearAndSelect);
+      else
+        sel->clearSelection();
+      return 0;
+    }
     if (n >= 1 && n <= count) rows.push_back(n - 1);
+  }
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   QItemSelection selection;
@@ -274,6 +275,7 @@ int QwiListBox::SetValue(const void* value) {
     i = j + 1;
   }
   sel->select(selection, QItemSelectionModel::ClearAndSelect);
+  if (rc != kLengthError) return rc;  // the value ended early: no event
   CheckUserEvent(wi_event::onChange);
   return 0;
 }

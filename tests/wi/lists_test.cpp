@@ -34,6 +34,12 @@ Value matrix(const std::vector<std::string>& rows) {
     for (std::size_t c = 0; c < cols; ++c) v[20 + r * cols + c] = fontin(static_cast<unsigned char>(rows[r][c]));
   return v;
 }
+// A float vector.
+Value floats(const std::vector<double>& items) {
+  Value v = header(9, {static_cast<std::uint32_t>(items.size())}, 8 * items.size());
+  std::memcpy(v.data() + 16, items.data(), 8 * items.size());
+  return v;
+}
 std::string in(const std::string& display) {
   std::string s;
   for (char c : display) s += static_cast<char>(fontin(static_cast<unsigned char>(c)));
@@ -149,13 +155,37 @@ TEST_F(ListsTest, MultipleSelectionValueSelectsThoseItemsAndMinusOneSelectsAllQu
   EXPECT_EQ(ints_of("L", "value"), (std::vector<std::int32_t>{1, 2, 3, 4}));
   EXPECT_TRUE(take_events().empty());
 
-  // A value that cannot be read changes nothing and raises nothing.
-  ASSERT_EQ(set("W", "L", "value", ints({2})), 0);
-  take_events();
-  EXPECT_EQ(set("W", "L", "value", raw(in("ab"))), 12);
-  EXPECT_EQ(set("W", "L", "value", ints({1, 2, 3, 4}, {2, 2})), 16);
-  EXPECT_EQ(ints_of("L", "value"), std::vector<std::int32_t>{2});
-  EXPECT_TRUE(take_events().empty());
+  // The items are deselected first and the value read item by item: one
+  // that cannot be read ends the write with its code and no event, the
+  // items read before it selected; what follows a ¯1 is never read.
+  struct Case {
+    const char* what;
+    Value value;
+    int code;
+    std::vector<std::int32_t> selected;
+  };
+  const Value char_a = [] {
+    Value v = header(11, {}, 1);
+    v[12] = fontin('a');
+    return v;
+  }();
+  const Case cases[] = {
+      {"2 3.5", floats({2, 3.5}), 12, {2}},
+      {"4 2 5000000000", floats({4, 2, 5e9}), 12, {2, 4}},
+      {"2 'a' 4", nested({int_scalar(2), char_a, int_scalar(4)}), 12, {}},
+      {"'ab'", raw(in("ab")), 12, {}},
+      {"''", raw(""), 12, {}},
+      {"2 2⍴1 2 3 4", ints({1, 2, 3, 4}, {2, 2}), 16, {}},
+      {"¯1 2.5", floats({-1, 2.5}), 0, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(set("W", "L", "value", ints({1, 3})), 0);
+    take_events();
+    EXPECT_EQ(set("W", "L", "value", c.value), c.code);
+    EXPECT_EQ(ints_of("L", "value"), c.selected);
+    EXPECT_TRUE(take_events().empty());
+  }
 
   // An empty value clears the selection and reports the change.
   ASSERT_EQ(set("W", "L", "value", ints({})), 0);
