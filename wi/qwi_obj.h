@@ -210,16 +210,10 @@ class QwiObj {
   const char* class_name() const { return class_name_; }
   const std::string& name() const { return name_; }
   QwiObj* parent() const { return parent_; }
-  // The tab-order bookkeeping of this object's focusable children
-  // (QwiVisctrl, wi/qwi_visctrl.h): how many there are, a bound no order
-  // number of theirs exceeds, and the one last in tab order (null: not
-  // known). Kept by QwiVisctrl alone.
-  struct TabChildren {
-    int count = 0;
-    int order_bound = -1;
-    QwiObj* last = nullptr;
-  };
-  TabChildren& tab_children() { return tab_children_; }
+  // This object's focusable children (QwiVisctrl, wi/qwi_visctrl.h) in
+  // tab order: a child's place here is its tab order. Kept by QwiVisctrl
+  // alone.
+  std::vector<QwiObj*>& tab_children() { return tab_children_; }
   QwiSystem* system() const { return system_; }
   APLTask* task() const { return task_; }
   const std::vector<QwiObj*>& children() const { return children_; }
@@ -303,7 +297,7 @@ class QwiObj {
   std::int32_t background_ = -1;
   const char* class_name_ = "";
   std::vector<QwiObj*> children_;   // owned, in creation order
-  TabChildren tab_children_;
+  std::vector<QwiObj*> tab_children_;
   std::vector<QwiCallback*> callbacks_;  // newest first
   QwiDraw* drawing_ = nullptr;
   bool autodraw_ = false;

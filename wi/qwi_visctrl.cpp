@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "host/result_codes.h"
@@ -17,71 +18,69 @@ namespace zema {
 
 namespace {
 
-// Stamps of `order` writes: a later write wins a tie.
-std::uint64_t next_order_stamp() {
-  static std::uint64_t stamp = 0;
-  return ++stamp;
+// Whether a control's widget takes part in Tab's round among its siblings
+// (a control shown as a window of its own does not).
+QWidget* chained(QwiObj* o) {
+  QWidget* w = static_cast<QwiVisctrl*>(o)->widget();
+  return w && !w->isWindow() ? w : nullptr;
 }
 
 }  // namespace
 
 QwiVisctrl::QwiVisctrl(APLTask* task, std::string_view name, QwiObj* parent) : QwiVisbase(task, name, parent) {
-  // Not linked yet: the focusable siblings already there come first.
-  if (parent) order_ = parent->tab_children().count++;
+  // The focusable siblings already there come first.
+  if (parent) parent->tab_children().push_back(this);
 }
 
 QwiVisctrl::~QwiVisctrl() {
   if (!parent_) return;
-  QwiObj::TabChildren& t = parent_->tab_children();
-  --t.count;
-  if (t.last == this) t.last = nullptr;
+  std::vector<QwiObj*>& t = parent_->tab_children();
+  const auto it = std::find(t.begin(), t.end(), this);
+  if (it != t.end()) t.erase(it);
+}
+
+int QwiVisctrl::tab_order() const {
+  if (!parent_) return -1;
+  const std::vector<QwiObj*>& t = parent_->tab_children();
+  const auto it = std::find(t.begin(), t.end(), this);
+  return it == t.end() ? -1 : static_cast<int>(it - t.begin());
+}
+
+void QwiVisctrl::MoveInTabOrder(int place) {
+  const int from = tab_order();
+  if (from < 0) return;
+  std::vector<QwiObj*>& t = parent_->tab_children();
+  place = std::clamp(place, 0, static_cast<int>(t.size()) - 1);
+  if (place == from) return;
+  t.erase(t.begin() + from);
+  t.insert(t.begin() + place, this);
+  ApplyTabOrder(parent_);
 }
 
 void QwiVisctrl::JoinTabOrder() {
   if (!parent_) return;
-  QwiObj::TabChildren& t = parent_->tab_children();
-  QWidget* w = widget();
-  if (!w || w->isWindow()) {
-    // Not in the chain; its number still bounds the others'.
-    t.order_bound = std::max(t.order_bound, order_);
+  QWidget* w = chained(this);
+  if (!w) return;
+  const std::vector<QwiObj*>& t = parent_->tab_children();
+  if (t.empty() || t.back() != this) {
+    ApplyTabOrder(parent_);
     return;
   }
-  auto* last = static_cast<QwiVisctrl*>(t.last);
-  QWidget* last_widget = last ? last->widget() : nullptr;
-  if (last_widget && t.order_bound <= order_) {
-    QWidget::setTabOrder(last_widget, w);
-    t.last = this;
-    t.order_bound = order_;
-    return;
-  }
-  ApplyTabOrder(parent_);
+  for (auto it = std::next(t.rbegin()); it != t.rend(); ++it)
+    if (QWidget* before = chained(*it)) {
+      QWidget::setTabOrder(before, w);
+      return;
+    }
 }
 
 void QwiVisctrl::ApplyTabOrder(QwiObj* parent) {
   if (!parent) return;
-  struct Entry {
-    QwiVisctrl* object;
-    QWidget* widget;
-    std::size_t made;
-  };
-  std::vector<Entry> chain;
-  const auto& children = parent->children();
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    auto* c = dynamic_cast<QwiVisctrl*>(children[i]);
-    QWidget* w = c ? c->widget() : nullptr;
-    if (w && !w->isWindow()) chain.push_back({c, w, i});
-  }
-  std::sort(chain.begin(), chain.end(), [](const Entry& a, const Entry& b) {
-    if (a.object->order_ != b.object->order_) return a.object->order_ < b.object->order_;
-    if (a.object->order_stamp_ != b.object->order_stamp_) return a.object->order_stamp_ > b.object->order_stamp_;
-    return a.made < b.made;
-  });
-  for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1].widget, chain[i].widget);
-  QwiObj::TabChildren& t = parent->tab_children();
-  t.last = chain.empty() ? nullptr : chain.back().object;
-  t.order_bound = -1;
-  for (QwiObj* c : children)
-    if (auto* v = dynamic_cast<QwiVisctrl*>(c)) t.order_bound = std::max(t.order_bound, v->order_);
+  QWidget* before = nullptr;
+  for (QwiObj* c : parent->tab_children())
+    if (QWidget* w = chained(c)) {
+      if (before) QWidget::setTabOrder(before, w);
+      before = w;
+    }
 }
 
 void QwiVisctrl::ValidAtThisLevel(QwiValidFlags& flags) {
@@ -112,7 +111,7 @@ int QwiVisctrl::GetProperty(int id, void* result, int size) {
   QWidget* w = widget();
   switch (id) {
     case wi_id::handle: return return_integer_scalar(result, w ? static_cast<std::int32_t>(w->winId()) : 0);
-    case wi_id::order: return return_integer_scalar(result, order_ + 1);
+    case wi_id::order: return return_integer_scalar(result, tab_order() + 1);
     case wi_id::tabstop: return return_boolean_scalar(result, w && (w->focusPolicy() & Qt::TabFocus));
     case wi_id::doublebuffered: return return_boolean_scalar(result, 0);
     case wi_id::focus:
@@ -129,10 +128,7 @@ int QwiVisctrl::SetProperty(int id, const void* value) {
       bool given;
       int position;
       if (const int rc = qwi_read_order(value, &given, &position)) return rc;
-      if (!given) return 0;
-      order_ = position - 1;
-      order_stamp_ = next_order_stamp();
-      ApplyTabOrder(parent_);
+      if (given) MoveInTabOrder(position - 1);
       return 0;
     }
     case wi_id::tabstop: {

@@ -1,11 +1,10 @@
 // Focusable ⎕WI controls: the visible base plus the widget handle, tab
 // order and tab stop, focus, and the key and focus events. GUI thread.
 //
-// Tab order: each control keeps an order number (`order` − 1), at first its
-// position among the focusable siblings when it was made. The Tab key
-// visits the siblings by that number; of two with the same number the one
-// written more recently goes first (it was moved to that place), then
-// creation order.
+// Tab order: the focusable children of one parent stand in a list, in
+// creation order at first (a new control comes last); a control's tab order
+// is its place there, from 0. Writing one moves the control to that place
+// and shifts the siblings between; the Tab key goes round the list.
 #pragma once
 
 #include "wi/qwi_visbase.h"
@@ -15,8 +14,7 @@ namespace zema {
 class QwiVisctrl : public QwiVisbase {
  public:
   QwiVisctrl(APLTask* task, std::string_view name, QwiObj* parent);
-  // Leaves the parent's count of focusable children (and its tab-order
-  // end, when this was it).
+  // Leaves the parent's tab order; the siblings after it move up a place.
   ~QwiVisctrl() override;
 
   int GetProperty(int id, void* result, int size) override;
@@ -30,11 +28,14 @@ class QwiVisctrl : public QwiVisbase {
   // Then places the control in its siblings' tab order.
   void HookStandardCallbacks() override;
 
-  // Chains the focusable siblings of `parent` (this one's included) in tab
-  // order, so that Tab and Shift+Tab follow it, and notes the last of them
-  // in the parent's bookkeeping.
+  // Chains the focusable children of `parent` in tab order, so that Tab
+  // and Shift+Tab follow it.
   static void ApplyTabOrder(QwiObj* parent);
-  int tab_order() const { return order_; }
+  // The place in the parent's tab order, from 0 (−1 without a parent).
+  int tab_order() const;
+  // Moves the control to `place` in its parent's tab order: below 0 the
+  // first place, past the end the last.
+  void MoveInTabOrder(int place);
 
  protected:
   // `color` on a control that shows text on a base (a list, a tree, a
@@ -44,13 +45,10 @@ class QwiVisctrl : public QwiVisbase {
   int SetTextColours(QWidget* w, const void* value);
 
  private:
-  // A new control's place in the tab order: after the last of its siblings
-  // when no sibling's order number lies above its own (one link, the usual
-  // case), else the whole chain again.
+  // Chains a new control into Tab's round at its place: after the sibling
+  // before it (one link, when it is the last: the usual case), else the
+  // whole chain again.
   void JoinTabOrder();
-
-  int order_ = 0;               // the tab order (written value rounded up, minus 1)
-  std::uint64_t order_stamp_ = 0;  // when `order` was last written (0 never)
 };
 
 }  // namespace zema

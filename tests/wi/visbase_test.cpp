@@ -529,6 +529,80 @@ TEST_F(VisbaseTest, OrderAndTabstopDecideWhereTabGoes) {
   EXPECT_EQ(tab_from(wb), widget_of("W", "D"));
 }
 
+// `order` is a control's place among its parent's controls, from 1: a write
+// moves the control there and shifts its siblings (past the end: last;
+// below 1: first), a new control comes last, a deleted one leaves its
+// place; Tab and Shift+Tab go round the places.
+TEST_F(VisbaseTest, OrderIsThePlaceInTheParentsTabOrderAndTabGoesByIt) {
+  window_with_buttons();
+  QWidget* w = widget_of("W");
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  auto float_vector = [](const std::vector<double>& items) {
+    Value v = header(9, {static_cast<std::uint32_t>(items.size())}, 8 * items.size());
+    if (!items.empty()) std::memcpy(&v[16], items.data(), 8 * items.size());
+    return v;
+  };
+  enum Act { kNone, kWrite, kMake, kDelete };
+  struct Step {
+    const char* what;
+    Act act;
+    char control;
+    Value order;      // written, or given when made (empty: not given)
+    std::string tab;  // the controls in tab order
+  };
+  const Step steps[] = {
+      {"made A B C", kNone, 0, {}, "ABC"},
+      {"C 1", kWrite, 'C', int_scalar(1), "CAB"},
+      {"A 9: past the end", kWrite, 'A', int_scalar(9), "CBA"},
+      {"B ¯1: below the first", kWrite, 'B', int_scalar(-1), "BCA"},
+      {"C 0", kWrite, 'C', int_scalar(0), "CBA"},
+      {"A 1.5: rounded up", kWrite, 'A', float_scalar(1.5), "CAB"},
+      {"C 2.2: place 2, reads 3", kWrite, 'C', float_scalar(2.2), "ABC"},
+      {"B empty: no change", kWrite, 'B', float_vector({}), "ABC"},
+      {"B 1E¯4", kWrite, 'B', float_scalar(1e-4), "BAC"},
+      {"C 2", kWrite, 'C', ints({2}), "BCA"},
+      {"D made", kMake, 'D', {}, "BCAD"},
+      {"E made with order 1", kMake, 'E', int_scalar(1), "EBCAD"},
+      {"C deleted", kDelete, 'C', {}, "EBAD"},
+      {"D 3", kWrite, 'D', int_scalar(3), "EBDA"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    const std::string name(1, s.control);
+    if (s.act == kWrite) {
+      ASSERT_EQ(set("W", name, "order", s.order), 0);
+    } else if (s.act == kMake) {
+      std::vector<Value> pairs{text("where"), ints({100, 10 + 70 * (s.control - 'D'), 40, 60})};
+      if (!s.order.empty()) pairs.insert(pairs.end(), {text("order"), s.order});
+      ASSERT_EQ(make("W", name, "Button", pairs), 0);
+      widget_of("W", name)->show();
+    } else if (s.act == kDelete) {
+      ASSERT_EQ(get("W", name, "delete"), 0);
+    }
+    // Each reads its place + 1.
+    std::vector<std::int32_t> read, want;
+    for (std::size_t i = 0; i < s.tab.size(); ++i) {
+      ASSERT_EQ(get("W", std::string(1, s.tab[i]), "order"), 0);
+      read.push_back(reply().ints().at(0));
+      want.push_back(std::int32_t(i + 1));
+    }
+    EXPECT_EQ(read, want) << "reads of " << s.tab;
+    // Tab from each goes to the next place, the last round to the first;
+    // Shift+Tab back.
+    for (std::size_t i = 0; i < s.tab.size(); ++i) {
+      QWidget* from = widget_of("W", std::string(1, s.tab[i]));
+      const char next = s.tab[(i + 1) % s.tab.size()], back = s.tab[(i + s.tab.size() - 1) % s.tab.size()];
+      from->setFocus(Qt::OtherFocusReason);
+      QTest::keyClick(from, Qt::Key_Tab);
+      EXPECT_EQ(QApplication::focusWidget(), widget_of("W", std::string(1, next))) << "Tab from " << s.tab[i];
+      from->setFocus(Qt::OtherFocusReason);
+      QTest::keyClick(from, Qt::Key_Backtab, Qt::ShiftModifier);
+      EXPECT_EQ(QApplication::focusWidget(), widget_of("W", std::string(1, back))) << "Shift+Tab from " << s.tab[i];
+    }
+  }
+}
+
 TEST_F(VisbaseTest, ASourceDeletedDuringItsDragEndsTheDragWithoutEvents) {
   window_with_buttons();
   ASSERT_EQ(set("W", "A", "sourceformats", text("rows")), 0);

@@ -437,9 +437,10 @@ TEST_F(VisualTest, GoodValuesReadBack) {
   ASSERT_EQ(set("W", "B", "anchors", ints({1, 1, 0, 0})), 0);
   ASSERT_EQ(get("W", "B", "anchors"), 0);
   EXPECT_EQ(reply().ints(), (std::vector<std::int32_t>{1, 1, 0, 0}));
+  // The one control of its window: any place is the first.
   ASSERT_EQ(set("W", "B", "order", float_scalar(2.2)), 0);
   ASSERT_EQ(get("W", "B", "order"), 0);
-  EXPECT_EQ(reply().ints().at(0), 3);
+  EXPECT_EQ(reply().ints().at(0), 1);
   ASSERT_EQ(set("W", "B", "pointer", int_scalar(14)), 0);
   ASSERT_EQ(get("W", "B", "pointer"), 0);
   EXPECT_EQ(reply().ints().at(0), 35);

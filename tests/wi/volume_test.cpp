@@ -1,7 +1,7 @@
 // Requests at volume, on real widgets: a child is found by its name after
 // renames and deletions (first made wins a shared name); a new control
-// joins the tab order in its place whether or not a sibling's order lies
-// beyond it; a window's paint held while requests stream comes once they
+// joins the tab order last, after a sibling sent to the end, and after the
+// new last one once the last is deleted; a window's paint held while requests stream comes once they
 // stop, and a window deleted while its paint is held is no trouble; a
 // control made in a shown window is shown once, already in its place,
 // keeps the size it was built with when given none, and gets the pointer
@@ -160,16 +160,16 @@ TEST_F(VolumeTest, ANewControlJoinsTheTabOrderInItsPlace) {
   widget_of("W")->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(widget_of("W")));
   for (const char* p : {"A", "B", "C"}) button(p, 10);
-  // A sent past the end: a control made now goes before it.
+  // A sent past the end goes last: a control made now comes after it.
   ASSERT_EQ(set("W", "A", "order", int_scalar(9)), 0);
   button("D", 100);
-  QWidget *wb = widget_of("W", "B"), *wc = widget_of("W", "C"), *wd = widget_of("W", "D");
-  EXPECT_EQ(tab_from(wc), wd);
-  EXPECT_EQ(tab_from(wd), widget_of("W", "A"));
-  // The last in the order deleted: the next one made comes after D.
-  ASSERT_EQ(get("W", "A", "delete"), 0);
+  QWidget *wa = widget_of("W", "A"), *wb = widget_of("W", "B"), *wc = widget_of("W", "C");
+  EXPECT_EQ(tab_from(wc), wa);
+  EXPECT_EQ(tab_from(wa), widget_of("W", "D"));
+  // The last in the order deleted: the next one made comes after A.
+  ASSERT_EQ(get("W", "D", "delete"), 0);
   button("E", 200);
-  EXPECT_EQ(tab_from(wd), widget_of("W", "E"));
+  EXPECT_EQ(tab_from(wa), widget_of("W", "E"));
   // And one more after that.
   button("F", 300);
   EXPECT_EQ(tab_from(widget_of("W", "E")), widget_of("W", "F"));
