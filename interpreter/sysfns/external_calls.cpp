@@ -233,15 +233,20 @@ int read_plan(const std::string& s, Plan& plan) {
         m.type = parse_type(s, &i);
         if (m.type == kBadType) return 112;
         if (i < s.size() && s[i] == '[') {
+          // A member's count without its "]" leaves the structure's size
+          // unknown: a bad description, not the syntax error of an
+          // argument's count.
           const std::size_t close = s.find(']', i);
-          if (close == std::string::npos) return 8;
+          if (close == std::string::npos) return 112;
           const std::string inner = s.substr(i + 1, close - i - 1);
           if (inner == "*") return 112;
           if (!read_bracket_count(inner, &m.count)) return 112;
           i = close + 1;
         }
         if (is_wide_int(m.type)) return 24;
-        if (a.mode == Mode::In && m.count == kNoCount && is_float_type(m.type)) return 24;
+        // A single float is not taken by pointer, also as a member of a
+        // structure whose values go in ("<" or "=").
+        if (a.mode != Mode::Out && m.count == kNoCount && is_float_type(m.type)) return 24;
         offset += align_as_required(offset, m.type, plan.align);
         m.offset = offset;
         offset += m.bytes();
