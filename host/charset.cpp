@@ -169,6 +169,11 @@ std::uint8_t fontout(int c) {
     return internal_to_font[c & 0xFF];
 }
 
+std::uint8_t fontout_text_line(int c) {
+    const int code = c & 0xFF;
+    return code == 0x0A || code == 0x0D ? static_cast<std::uint8_t>(code) : fontout(code);
+}
+
 char* string_font_to_internal(const char* src, char* dst, int count) {
     return copy_translated(src, dst, count, fontin);
 }

@@ -54,6 +54,12 @@ const FontPair& current_font_pair();
 std::uint8_t fontin(int c);
 // Font code of internal code c (low 8 bits of c).
 std::uint8_t fontout(int c);
+// Font code of internal code c in a text written into a text control (the
+// text and selected text of a RichEdit, an Edit or a Document): the line
+// ends CR and LF go as they are, so that the control sees the line feed as
+// a line end (fontout gives it the glyph-less 0x01) and a CR LF pair whole
+// (fontout's CR is LF); any other code as fontout.
+std::uint8_t fontout_text_line(int c);
 
 // Copy at most count-1 characters of the NUL-terminated src into dst, each
 // translated, and NUL-terminate dst. count <= 0 writes nothing. Returns dst.

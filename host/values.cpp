@@ -31,7 +31,12 @@ bool numeric_item(const ArrayImage& v, std::uint32_t i, double* out) {
   }
 }
 
-int get_text(const void* value, char* out, int max, bool translate) {
+// How get_text hands each character on: as it is, through fontout, or
+// through fontout_text_line.
+enum class TextForm { raw, font, control };
+
+int get_text(const void* value, char* out, int max, TextForm form) {
+  const bool translate = form != TextForm::raw;
   const ArrayImage v(value);
   long long n;
   if (v.type() == kImageChar && v.flags() == 0) {
@@ -48,7 +53,7 @@ int get_text(const void* value, char* out, int max, bool translate) {
   if (n > max) return kLengthError;
   for (long long i = 0; i < n; ++i) {
     const std::uint8_t c = v.data()[i];
-    out[i] = static_cast<char>(translate ? fontout(c) : c);
+    out[i] = static_cast<char>(form == TextForm::raw ? c : form == TextForm::font ? fontout(c) : fontout_text_line(c));
   }
   out[n] = 0;
   return 0;
@@ -60,7 +65,7 @@ namespace {
 
 bool chart_text(const void* value) {
   char text[100];
-  return get_text(value, text, 99, false) == 0;
+  return get_text(value, text, 99, TextForm::raw) == 0;
 }
 
 bool chart_number(const void* value) {
@@ -187,8 +192,8 @@ int return_raw_text(void* area, const char* text, int room) {
   return 0;
 }
 
-int get_translated_text(const void* value, char* out, int max) { return get_text(value, out, max, true); }
-int get_raw_text(const void* value, char* out, int max) { return get_text(value, out, max, false); }
+int get_translated_text(const void* value, char* out, int max) { return get_text(value, out, max, TextForm::font); }
+int get_raw_text(const void* value, char* out, int max) { return get_text(value, out, max, TextForm::raw); }
 
 int get_n_integers(const void* value, std::int32_t* out, int max, int* count) {
   const ArrayImage v(value);
@@ -244,8 +249,6 @@ namespace zema {
 
 namespace {
 
-bool is_text_shape(const ArrayImage& v) { return v.rank() <= 1 || (v.rank() == 2 && v.length(0) == 1); }
-
 std::uint32_t bit_of(const std::uint8_t* data, std::uint64_t i) {
   return (word_at(data, 4 * (i / 32)) >> (31 - i % 32)) & 1u;
 }
@@ -294,12 +297,17 @@ void heap_sort_words(std::uint8_t* words, std::uint32_t n, Less less) {
 
 }  // namespace
 
-int keep_translated_text(const void* value, char** out) {
+namespace {
+
+int keep_text(const void* value, char** out, TextForm form) {
   *out = nullptr;
   const ArrayImage v(value);
   long long n;
   if (v.type() == kImageChar && v.flags() == 0 && v.rank() <= 2) {
-    if (!is_text_shape(v)) return kRankError;
+    // Only a matrix of more than one row is RANK ERROR; one of no rows is
+    // no text.
+    if (v.rank() == 2 && v.length(0) > 1) return kRankError;
+    if (v.rank() == 2 && v.length(0) == 0) return kDomainError;
     n = list_count(v);
   } else if (v.rank() == 1 && v.length(0) == 0) {
     n = 0;
@@ -308,7 +316,7 @@ int keep_translated_text(const void* value, char** out) {
   }
   auto* copy = static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1));
   if (!copy) return kFileIoError;
-  const int code = get_translated_text(value, copy, static_cast<int>(n));
+  const int code = get_text(value, copy, static_cast<int>(n), form);
   if (code) {
     std::free(copy);
     return code;
@@ -316,6 +324,11 @@ int keep_translated_text(const void* value, char** out) {
   *out = copy;
   return 0;
 }
+
+}  // namespace
+
+int keep_translated_text(const void* value, char** out) { return keep_text(value, out, TextForm::font); }
+int keep_control_text(const void* value, char** out) { return keep_text(value, out, TextForm::control); }
 
 int get_indexed_integer(const void* value, std::int32_t* out, int i) {
   double x;

@@ -5,10 +5,10 @@
 // × 4 (16 bits), one length per axis, data (booleans 32 a word, first item in
 // the most significant bit; nested items as byte offsets from the object's
 // start). Nothing here raises an APL error or keeps state, and only
-// keep_translated_text allocates (host memory the size of the text): every
-// failure is answered as an error code — kWsFull, kDomainError, kRankError,
-// kLengthError, kFileIoError (no memory) — and the helpers may run on any
-// thread.
+// keep_translated_text and keep_control_text allocate (host memory the size
+// of the text): every failure is answered as an error code — kWsFull,
+// kDomainError, kRankError, kLengthError, kFileIoError (no memory) — and the
+// helpers may run on any thread.
 #pragma once
 
 #include <cstddef>
@@ -74,10 +74,14 @@ int get_one_boolean(const void* value, std::int32_t* out);
 
 // A heap copy (std::malloc; the caller frees it with std::free) of the text
 // get_translated_text reads; `*out` is null until the copy exists. kRankError
-// for a character matrix of more rows; kDomainError for any other array that
-// is no character scalar, vector or one-row matrix and no empty vector (a
-// character array of rank 3 included); kFileIoError when no memory is left.
+// for a character matrix of more than one row; kDomainError for any other
+// array that is no character scalar, vector or one-row matrix and no empty
+// vector (a matrix of no rows and a character array of rank 3 included);
+// kFileIoError when no memory is left.
 int keep_translated_text(const void* value, char** out);
+// The same for the text of a text control: each item through
+// fontout_text_line, so that a line feed reaches the control as a line end.
+int keep_control_text(const void* value, char** out);
 
 // Item `i` of a simple numeric list argument as an integer (near-integer
 // rule) or double: kDomainError for a character or nested array (or a float

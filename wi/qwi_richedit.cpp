@@ -4,7 +4,6 @@
 #include "platform/file_filters.h"
 #include "wi/qwi_richedit.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QPrinter>
 
@@ -247,11 +246,13 @@ int QwiRichEdit::GetProperty(int id, void* result, int size) {
 
 int QwiRichEdit::SetText(const void* value, bool selection_only) {
   char* text = nullptr;
-  if (const int rc = keep_translated_text(value, &text)) return rc;
+  if (const int rc = keep_control_text(value, &text)) return rc;
   MRichEdit* e = edit();
   ++writing_;
   try {
-    if (selection_only) e->SetSelTextBuf(text);
+    // Both writes insert in the typing style, as typing and pasting do: a
+    // replaced selection does not lend its style to the new characters.
+    if (selection_only) e->SetSelText(text);
     else e->SetTextBuf(text);
   } catch (const std::bad_alloc&) {
     --writing_;
@@ -387,7 +388,7 @@ int QwiRichEdit::Load(const std::string& name) {
     set_file_dialog_filters(&dialog, std::string("Text files (*.txt)|*.txt|Rich Text files (*.rtf)|*.rtf|All files|") +
                                          build_profile().all_files_pattern);
     if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
-    path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+    path = file_name_from_dialog(dialog.selectedFiles().first());
   }
   ++writing_;
   const bool ok = e->LoadFromFile(path);
@@ -407,7 +408,7 @@ int QwiRichEdit::Save(const std::string& name) {
     dialog.setNameFilters(dialog_filters("Text files|*.txt|All files|*.*"));
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     if (RunModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
-    path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+    path = file_name_from_dialog(dialog.selectedFiles().first());
   }
   return e->SaveTextToFile(path) ? 0 : kFileIoError;
 }

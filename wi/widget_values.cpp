@@ -109,9 +109,10 @@ int qwi_edit_set_text(QPlainTextEdit* memo, const void* value, bool selection_on
   try {
     const auto* d = ArrayImage(value).data();
     const std::uint32_t n = qwi_item_count(value);
-    // The internal CR goes out to the font as LF, a line break of the widget.
+    // The line ends CR and LF go out as they are; each becomes a line break
+    // of the widget.
     std::string display(n, '\0');
-    for (std::uint32_t i = 0; i < n; ++i) display[i] = static_cast<char>(fontout(d[i]));
+    for (std::uint32_t i = 0; i < n; ++i) display[i] = static_cast<char>(fontout_text_line(d[i]));
     const QString text = font_text_to_unicode(display);
     if (selection_only) memo->textCursor().insertText(text);
     else memo->setPlainText(text);

@@ -243,6 +243,7 @@ TEST(HostValues, KeptTextIsAHeapCopy) {
       {chars({3}, "abc"), 0, "abc"},   {chars({1, 2}, "ab"), 0, "ab"}, {ints({0}, {}), 0, ""},
       {chars({}, "q"), 0, "q"},        {chars({2, 1}, "ab"), 16, nullptr},
       {chars({1, 1, 1}, "a"), 12, nullptr},  {ints({1}, {1}), 12, nullptr},
+      {chars({0, 3}, ""), 12, nullptr},  // a matrix of no rows is not one of more rows
   };
   for (const Case& c : cases) {
     char* out = reinterpret_cast<char*>(1);
