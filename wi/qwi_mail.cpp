@@ -46,14 +46,13 @@ int return_text_list(void* area, int room, const std::vector<std::string>& list)
 }
 
 // A text of any length, translated to host characters (the codes of
-// get_translated_text).
+// keep_translated_text: only a character matrix of more rows is RANK ERROR).
 int keep_text(const void* value, std::string* out) {
   if (!value) return kDomainError;
-  const std::uint32_t n = qwi_item_count(value);
-  std::string buffer(std::size_t(n) + 1, '\0');
-  if (const int rc = get_translated_text(value, buffer.data(), int(std::min<std::uint32_t>(n, INT32_MAX - 1)))) return rc;
-  buffer.resize(std::strlen(buffer.c_str()));
-  *out = std::move(buffer);
+  char* text = nullptr;
+  if (const int rc = keep_translated_text(value, &text)) return rc;
+  *out = text;
+  std::free(text);
   return 0;
 }
 

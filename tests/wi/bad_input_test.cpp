@@ -871,11 +871,17 @@ const std::map<std::pair<int, int>, Row>& class_kinds() {
       {{qwi_class::Sendmail, 231}, {Kind::Text, 999}},
       {{qwi_class::Sendmail, 232}, {Kind::Integer}},
       {{qwi_class::Sendmail, 235}, {Kind::Paths}},
-      {{qwi_class::Sendmail, 236}, {Kind::Text}},
+      // The body and the addresses are texts of any length, kept whole: a
+      // character array of rank 3 is no text (DOMAIN ERROR), as any array
+      // but a matrix of more rows.
+      {{qwi_class::Sendmail, 236}, {Kind::Text, 0, {{"rank 3", chars({2, 1, 2}, "abcd"), 12}}}},
       {{qwi_class::Sendmail, 238}, {Kind::Text, 999, {{"line end", text("a\nb"), 12}}}},
-      {{qwi_class::Sendmail, 239}, {Kind::Text, 0, {{"line end", text("a\rb"), 12}}}},
-      {{qwi_class::Sendmail, 240}, {Kind::Text, 0, {{"line end", text("a\nb"), 12}}}},
-      {{qwi_class::Sendmail, 241}, {Kind::Text, 0, {{"line end", text("a\nb"), 12}}}},
+      {{qwi_class::Sendmail, 239},
+       {Kind::Text, 0, {{"line end", text("a\rb"), 12}, {"rank 3", chars({2, 1, 2}, "abcd"), 12}}}},
+      {{qwi_class::Sendmail, 240},
+       {Kind::Text, 0, {{"line end", text("a\nb"), 12}, {"rank 3", chars({2, 1, 2}, "abcd"), 12}}}},
+      {{qwi_class::Sendmail, 241},
+       {Kind::Text, 0, {{"line end", text("a\nb"), 12}, {"rank 3", chars({2, 1, 2}, "abcd"), 12}}}},
       {{qwi_class::Sendmail, 242}, {Kind::Text, 999, {{"line end", text("a\nb"), 12}}}},
       {{qwi_class::Sendmail, 246}, {Kind::Text, 999, {{"line end", text("a\r\nb"), 12}}}},
       {{qwi_class::Sendmail, 248}, {Kind::ReadOnly}},
