@@ -62,10 +62,15 @@ struct Chars {
   std::uint32_t n = 0;
 };
 
+// Which character matrices a text may be: none; one of one row, other row
+// counts 16; or one of one row as a regular expression's texts are read,
+// where only more rows are 16 and a matrix of no rows is no text (12).
+enum class Rows { none, one, kept_text };
+
 // The array at `a` as characters: a character scalar or vector, a
-// character matrix of one row when `one_row` (of other row counts 16), or
-// an empty vector of any type. Anything else 12.
-int read_chars(std::uint32_t a, bool one_row, Chars* out, Ws ws) {
+// character matrix of one row as `rows` allows, or an empty vector of any
+// type. Anything else 12.
+int read_chars(std::uint32_t a, Rows rows, Chars* out, Ws ws) {
   const std::uint32_t rank = array_rank(a, ws);
   if (rank == 1 && array_axis(a, 0, ws) == 0) {
     *out = Chars{};
@@ -73,8 +78,10 @@ int read_chars(std::uint32_t a, bool one_row, Chars* out, Ws ws) {
   }
   if (array_type(a, ws) != ET_CHAR || rank > 2) return E_DOMAIN;
   if (rank == 2) {
-    if (!one_row) return E_DOMAIN;
-    if (array_axis(a, 0, ws) != 1) return E_RANK;
+    if (rows == Rows::none) return E_DOMAIN;
+    const std::uint32_t count = array_axis(a, 0, ws);
+    if (count == 0 && rows == Rows::kept_text) return E_DOMAIN;
+    if (count != 1) return E_RANK;
   }
   *out = Chars{ws + array_data(a, ws), array_count(a, ws)};
   return 0;
@@ -95,35 +102,35 @@ struct TextList {
   // Text k, already checked by read_list.
   Chars at(std::uint32_t k, Ws ws) const {
     Chars c;
-    read_chars(list ? item(array, k, ws) : array, true, &c, ws);
+    read_chars(list ? item(array, k, ws) : array, Rows::one, &c, ws);
     return c;
   }
 };
 
 // Reads the argument at `a`: an array that is no nested vector (or an
-// empty vector) is one text read with `single_row`; a nested vector of
-// rank 1 gives one text per item, each read with `item_row`; a nested
+// empty vector) is one text read with `single_rows`; a nested vector of
+// rank 1 gives one text per item, each read with `item_rows`; a nested
 // array of another rank 12.
-int read_list(std::uint32_t a, bool single_row, bool item_row, TextList* out, Ws ws) {
+int read_list(std::uint32_t a, Rows single_rows, Rows item_rows, TextList* out, Ws ws) {
   out->array = a;
   Chars c;
   if (array_type(a, ws) != ET_NESTED || is_empty_vector(a, ws)) {
     out->list = false;
     out->count = 1;
-    return read_chars(a, single_row, &c, ws);
+    return read_chars(a, single_rows, &c, ws);
   }
   if (array_rank(a, ws) != 1) return E_DOMAIN;
   out->list = true;
   out->count = array_axis(a, 0, ws);
   for (std::uint32_t k = 0; k < out->count; ++k)
-    if (int code = read_chars(item(a, k, ws), item_row, &c, ws)) return code;
+    if (int code = read_chars(item(a, k, ws), item_rows, &c, ws)) return code;
   return 0;
 }
 
 // Replacements for `patterns`: one text for every pattern, or a list of
 // one per pattern (20 for another count).
 int read_replacements(std::uint32_t a, const TextList& patterns, TextList* out, Ws ws) {
-  if (int code = read_list(a, true, false, out, ws)) return code;
+  if (int code = read_list(a, Rows::one, Rows::none, out, ws)) return code;
   if (out->list && out->count != patterns.count) return E_LENGTH;
   return 0;
 }
@@ -416,6 +423,19 @@ void append_chars(SearchWriter& w, const std::uint8_t* text, int start, int end)
   if (start >= 0 && end > start) w.bytes(text + start, static_cast<std::uint32_t>(end - start));
 }
 
+// Appends the matched characters of `text` from `start` to `end` as the
+// engine saw them: each code's host character read back into an internal
+// code, so that codes the host set lacks or shares (the line feed, codes
+// without a glyph) come back as the host text holds them, whether the
+// search read host characters or the internal codes themselves.
+void append_matched(SearchWriter& w, const std::uint8_t* text, int start, int end) {
+  if (start < 0 || end <= start) return;
+  const auto n = static_cast<std::uint32_t>(end - start);
+  std::uint8_t* out = w.reserve(n);
+  const std::uint8_t *to_host = internal_to_font, *back = font_to_internal;
+  for (std::uint32_t i = 0; i < n; ++i) out[i] = back[to_host[text[start + i]]];
+}
+
 // Appends one match's item of mode 2: a vector of the texts of its
 // substrings (one that took no part empty).
 void append_substrings(SearchWriter& w, const PatternState& s, const std::uint8_t* text) {
@@ -431,7 +451,7 @@ void append_substrings(SearchWriter& w, const PatternState& s, const std::uint8_
     std::memcpy(head + kSearchVectorHeader + 4 * i, &offset, 4);
     // Every array's size is a whole number of words, an item's too.
     write_header(w.reserve(kSearchVectorHeader), search_round4(kSearchVectorHeader + length), ET_CHAR, 1, &length);
-    append_chars(w, text, span.start, span.end);
+    append_matched(w, text, span.start, span.end);
     w.align();
   }
   const auto size = static_cast<std::uint32_t>(w.used() - start);
@@ -439,8 +459,8 @@ void append_substrings(SearchWriter& w, const PatternState& s, const std::uint8_
 }
 
 // Appends the replacement `r` for a match of `s`: the backslash and a
-// digit d stand for substring d (nothing when there is none), the
-// backslash and any other character for that character.
+// digit d stand for substring d as matched (nothing when there is none),
+// the backslash and any other character for that character.
 void append_replacement(SearchWriter& w, const PatternState& s, Chars r, const std::uint8_t* text) {
   for (std::uint32_t i = 0; i < r.n; ++i) {
     std::uint8_t c = r.p[i];
@@ -448,7 +468,7 @@ void append_replacement(SearchWriter& w, const PatternState& s, Chars r, const s
       c = r.p[++i];
       if (c >= kDigitZero && c < kDigitZero + 10) {
         RegexSpan span;
-        if (regex_extract_substring(s.search, c - kDigitZero, &span)) append_chars(w, text, span.start, span.end);
+        if (regex_extract_substring(s.search, c - kDigitZero, &span)) append_matched(w, text, span.start, span.end);
         continue;
       }
     }
@@ -473,7 +493,7 @@ int regex_search(int mode, std::uint32_t text_a, std::uint32_t patterns_a, std::
                  std::string* message, SearchSpace space, Ws ws) {
   if (space.room < kSearchLeastRoom) return E_WS_FULL;
   TextList patterns, replacements;
-  if (int code = read_list(patterns_a, true, true, &patterns, ws)) return code;
+  if (int code = read_list(patterns_a, Rows::kept_text, Rows::kept_text, &patterns, ws)) return code;
   if (mode == 3) {
     if (!replacements_a) return E_NONCE;
     if (int code = read_replacements(replacements_a, patterns, &replacements, ws)) return code;
@@ -481,7 +501,7 @@ int regex_search(int mode, std::uint32_t text_a, std::uint32_t patterns_a, std::
     return E_NONCE;
   }
   Chars text;
-  if (int code = read_chars(text_a, true, &text, ws)) return code;
+  if (int code = read_chars(text_a, Rows::kept_text, &text, ws)) return code;
 
   const int n = static_cast<int>(text.n);
 
@@ -680,8 +700,8 @@ int simple_search_apl(std::uint32_t text, std::uint32_t patterns, std::uint32_t 
                       SearchSpace space, Ws ws) {
   if (space.room < kSearchLeastRoom) return E_WS_FULL;
   PlainSearch s;
-  if (int code = read_chars(text, true, &s.text, ws)) return code;
-  if (int code = read_list(patterns, false, false, &s.patterns, ws)) return code;
+  if (int code = read_chars(text, Rows::one, &s.text, ws)) return code;
+  if (int code = read_list(patterns, Rows::none, Rows::none, &s.patterns, ws)) return code;
   s.replacing = replacements != 0;
   if (s.replacing)
     if (int code = read_replacements(replacements, s.patterns, &s.replacements, ws)) return code;
