@@ -1,13 +1,13 @@
 #include "interpreter/reader/numlit.h"
 
-#include <bit>
 #include <cfloat>
+#include <charconv>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "interpreter/reader/entry_errors.h"
 #include "interpreter/workspace/errors.h"
-#include "interpreter/workspace/extended80.h"
 
 namespace zema {
 
@@ -161,7 +161,7 @@ int fast_scan_integer(LexCursor& c, Ws ws) {
 
 }  // namespace
 
-double numend(std::uint32_t& flags, std::uint64_t mantissa, std::int32_t exponent10) {
+double numend(std::uint32_t& flags, std::uint64_t mantissa, const DecimalDigits& digits) {
   if (mantissa == 0) return 0.0;
   constexpr std::uint64_t k2p31 = 0x80000000u;
   if ((mantissa >> 32) != 0 || (flags & nf::ExpRange) ||
@@ -173,34 +173,49 @@ double numend(std::uint32_t& flags, std::uint64_t mantissa, std::int32_t exponen
   const double largest = negative ? -DBL_MAX : DBL_MAX;
   if (flags & nf::ExpRange) return (flags & nf::ExpNegative) ? 0.0 : largest;
 
-  // The mantissa normalised into an extended real, then scaled by the
-  // largest powers of ten that fit what is left of the exponent. Every
-  // product and quotient is truncated; a multiplication out of range is too
-  // large, a division out of range too small.
-  const int shifts = std::countl_zero(mantissa);
-  Extended80 x = Extended80::make(
-      static_cast<std::uint16_t>((Extended80::kBias + 63 - shifts) | (negative ? Extended80::kSignBit : 0)),
-      mantissa << shifts);
-  std::int64_t left = exponent10 < 0 ? -std::int64_t{exponent10} : exponent10;
-  while (left != 0) {
-    const x80const::PowerOfTen* p = x80const::tentab.data();
-    while (p->power > left) ++p;
-    Extended80 z;
-    if (exponent10 > 0 ? !fmult(x, p->value, z) : !fdiv(x, p->value, z)) return exponent10 > 0 ? largest : 0.0;
-    x = z;
-    left -= p->power;
+  // The digits lie in [10^(top - 1), 10^top): at or beyond 10^309 they are
+  // too large, below 10^-324 (under half the smallest subnormal double)
+  // too small, whatever the digits.
+  const std::int64_t top = static_cast<std::int64_t>(digits.count) + digits.exponent;
+  if (top > 309) return largest;
+  if (top < -323) return 0.0;
+
+  // Up to 2^53 scaled by 10^22 at most: both are doubles, so one multiply
+  // or divide rounds to the nearest double (the commonest case, and never
+  // below the normal range).
+  static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr std::int64_t kLastExactPower = 22;
+  if (digits.count <= 19 && !digits.dropped && mantissa <= (std::uint64_t{1} << 53) &&
+      digits.exponent >= -kLastExactPower && digits.exponent <= kLastExactPower) {
+    const double m = static_cast<double>(mantissa);
+    const double v = digits.exponent < 0 ? m / kExactPowers[-digits.exponent] : m * kExactPowers[digits.exponent];
+    return negative ? -v : v;
   }
-  // Cut to a double: the bits beyond its mantissa are dropped; below the
-  // normal range is +0.
+
+  // DIGITS[1]eEXPONENT, with no point or sign: read the same in every
+  // locale; the nearest double, an exact half to the even one.
+  char text[DecimalDigits::kKept + 32];
+  std::memcpy(text, digits.text, digits.count);
+  std::size_t n = digits.count;
+  std::int64_t exponent = digits.exponent;
+  if (digits.dropped) {
+    text[n++] = '1';
+    --exponent;
+  }
+  text[n++] = 'e';
+  n = static_cast<std::size_t>(std::to_chars(text + n, text + sizeof text, exponent).ptr - text);
   double v = 0;
-  if (!dblflt(x, v)) return largest;
-  return v;
+  const std::from_chars_result r = std::from_chars(text, text + n, v);
+  if (r.ec == std::errc::result_out_of_range) return top > 0 ? largest : 0.0;
+  return negative ? -v : v;
 }
 
 ScannedNumber scan_one_number(const std::uint8_t* s, std::size_t len, std::size_t& i, std::uint32_t literal_flags) {
   std::uint32_t f = literal_flags & nf::LiteralFlags;
   std::uint64_t mantissa = 0;
   std::int32_t exponent = 0;  // decimal exponent of the mantissa
+  DecimalDigits digits;
   bool exponent_read = false;
 
   while (i < len) {
@@ -232,17 +247,29 @@ ScannedNumber scan_one_number(const std::uint8_t* s, std::size_t len, std::size_
       f |= nf::Digit | nf::Started;
       ++i;
       if (!(f & nf::Significant) && d == 0) {
-        if (f & nf::Point) --exponent;
+        if (f & nf::Point) {
+          --exponent;
+          --digits.exponent;
+        }
         continue;
       }
       f |= nf::Significant;
-      // A digit that no longer fits 64 bits is dropped: before the point it
-      // still counts a power of ten, after it it has no effect.
+      // The mantissa, which decides the literal's type, takes the digits
+      // that fit 64 bits: one dropped before the point still counts a power
+      // of ten, after it it has no effect. The value's digits go on further
+      // and stand for the rest by whether any of it is non-zero.
       if (mantissa <= (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
         mantissa = mantissa * 10 + d;
         if (f & nf::Point) --exponent;
       } else if (!(f & nf::Point)) {
         ++exponent;
+      }
+      if (digits.count < DecimalDigits::kKept) {
+        digits.text[digits.count++] = static_cast<char>('0' + d);
+        if (f & nf::Point) --digits.exponent;
+      } else {
+        digits.dropped |= d != 0;
+        if (!(f & nf::Point)) ++digits.exponent;
       }
       continue;
     }
@@ -266,10 +293,12 @@ ScannedNumber scan_one_number(const std::uint8_t* s, std::size_t len, std::size_
       if (negative) f |= nf::ExpNegative;
       if (!(f & nf::ExpRange)) {
         const std::int64_t sum = std::int64_t{exponent} + (negative ? -e : e);
-        if (sum < std::numeric_limits<std::int16_t>::min() || sum > std::numeric_limits<std::int16_t>::max())
+        if (sum < std::numeric_limits<std::int16_t>::min() || sum > std::numeric_limits<std::int16_t>::max()) {
           f |= nf::ExpRange;
-        else
+        } else {
           exponent = static_cast<std::int32_t>(sum);
+          digits.exponent += negative ? -e : e;
+        }
       }
       continue;
     }
@@ -279,7 +308,7 @@ ScannedNumber scan_one_number(const std::uint8_t* s, std::size_t len, std::size_
   ScannedNumber r;
   r.mantissa = mantissa;
   r.exponent = exponent;
-  if (f & nf::Started) r.value = numend(f, mantissa, exponent);
+  if (f & nf::Started) r.value = numend(f, mantissa, digits);
   r.flags = f;
   return r;
 }

@@ -3,13 +3,12 @@
 // token (tags 0x05, 0x07, 0x09).
 //
 // A number is [¯]digits[.digits][E[¯]digits] in internal characters (¯ 0x40,
-// "." 0x2E, E 0x65, e 0xE5). Its value: the leading digits that fit 64 bits
-// (later digits are dropped) scaled by powers of ten in truncating 80-bit
-// arithmetic, then cut to a double without rounding, so that 0.1 is one unit
-// below the double nearest to it. Out-of-range values give the largest
-// finite double (too large) or +0 (too small: below the smallest normal
-// double, whatever its sign); an exponent written beyond 399 is out of
-// range by its own sign. The literal's type: float
+// "." 0x2E, E 0x65, e 0xE5). Its value: the double nearest to it, all its
+// digits counted (an exact half goes to the even one; a subnormal double
+// where the number lies below the normal range). Out-of-range values give
+// the largest finite double (too large) or +0 (too small: below half the
+// smallest subnormal, whatever its sign); an exponent written beyond 399 is
+// out of range by its own sign. The literal's type: float
 // when any number has a "." or an exponent, or does not fit a 32-bit
 // integer (¯2147483648 does); else integer when any number is not 0 or 1,
 // or has a ¯; else boolean.
@@ -57,9 +56,20 @@ constexpr std::uint8_t kConversionMode = 0x10;
 // One number as read by scan_one_number.
 struct ScannedNumber {
   std::uint32_t flags = 0;     // nf:: bits, the literal bits carried in
-  std::uint64_t mantissa = 0;  // the leading digits that fit 64 bits
+  std::uint64_t mantissa = 0;  // the leading digits that fit 64 bits (they decide the type)
   std::int32_t exponent = 0;   // decimal exponent of `mantissa`
   double value = 0;            // the number as numend gives it
+};
+
+// The significant digits of a number as written, for its value: the first
+// kKept of them (ASCII), whether a non-zero digit after them was left out,
+// and the power of ten of the last one kept, the written exponent added.
+struct DecimalDigits {
+  static constexpr std::size_t kKept = 800;
+  char text[kKept];
+  std::size_t count = 0;
+  bool dropped = false;
+  std::int64_t exponent = 0;
 };
 
 // Reads one number from text[pos] on; pos ends at the character that ended
@@ -69,16 +79,13 @@ struct ScannedNumber {
 ScannedNumber scan_one_number(const std::uint8_t* text, std::size_t length, std::size_t& pos,
                               std::uint32_t literal_flags);
 
-// The value of mantissa × 10^exponent10, negated for nf::Negative: the
-// mantissa normalised into an extended real, multiplied or divided by the
-// powers of ten of x80const::tentab (largest first, each product and
-// quotient truncated), and its top 53 bits taken as the double. A scaling
-// step out of range, or a double exponent beyond the normal range, gives
-// the largest finite double (too large, with the sign) or +0 (too small).
+// The double nearest to `digits` (0 when `mantissa`, their first digits,
+// is 0), negated for nf::Negative. Beyond the largest finite double it is
+// that double with the sign; below half the smallest subnormal, +0.
 // nf::ExpRange makes the value 0 (with nf::ExpNegative) or the largest
 // finite double. Also sets nf::Float and nf::NotBoolean in `flags` as the
 // mantissa requires.
-double numend(std::uint32_t& flags, std::uint64_t mantissa, std::int32_t exponent10);
+double numend(std::uint32_t& flags, std::uint64_t mantissa, const DecimalDigits& digits);
 
 // How do_numeric_scan stopped.
 enum NumericStatus {

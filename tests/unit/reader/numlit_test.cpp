@@ -1,16 +1,21 @@
-// Numeric literals: values scaled by truncating powers of ten and cut to
-// doubles, the boolean/integer/float choice and its limits, the element
-// encodings, the pre-scan, and conversion mode.
+// Numeric literals: values read as the nearest double (a sweep of random
+// and halfway texts against the C library's strtod), the boolean/integer/
+// float choice and its limits, the element encodings, the pre-scan, and
+// conversion mode.
 #include "interpreter/reader/numlit.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cfloat>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "interpreter/workspace/errors.h"
 #include "interpreter/workspace/heap.h"
 #include "interpreter/reader/tokeniser.h"
+#include "tests/unit/support/fuzz_campaign.h"
 #include "tests/unit/support/test_workspace.h"
 
 namespace zema {
@@ -82,44 +88,42 @@ std::vector<std::uint8_t> be32s(std::initializer_list<std::int32_t> xs) {
   return v;
 }
 
-TEST(NumericLiteral, DecimalFractionsAreScaledAndCutNotRounded) {
+TEST(NumericLiteral, DecimalsReadAsTheNearestDouble) {
   // The comparison values are the compiler's own (correctly rounded)
-  // readings; the scan scales by powers of ten with truncated products and
-  // quotients and cuts the result to 53 bits, which leaves some texts one
-  // unit below their nearest double, toward zero.
-  struct Case {
+  // readings.
+  const struct {
     const char* text;
     double nearest;
-    bool one_below;
+  } cases[] = {
+      {"0.1", 0.1},
+      {"¯0.1", -0.1},
+      {"0.008", 0.008},
+      {"1.1", 1.1},
+      {"123.456", 123.456},
+      {"0.001", 0.001},
+      {"1E¯5", 1e-5},
+      {"0.39999999999999997", 0.39999999999999997},
+      {"1.7976931348623157E308", 1.7976931348623157e308},
+      {"12345678901234567", 12345678901234567.0},
+      {"1234567890123456789012345", 1234567890123456789012345.0},
+      {"0.3", 0.3},
+      {"0.7", 0.7},
+      {"3.14159265358979323846", 3.14159265358979323846},
+      {"2.2250738585072014E¯308", 2.2250738585072014e-308},
+      {"6.02214076e23", 6.02214076e23},
+      {".5", 0.5},
+      {"¯.25", -0.25},
+      {"1.", 1.0},
+      {"0.000000000000000000000000000000000000001234", 1.234e-39},
   };
-  const Case cases[] = {
-      {"0.1", 0.1, true},
-      {"¯0.1", -0.1, true},
-      {"1.1", 1.1, true},
-      {"123.456", 123.456, true},
-      {"0.001", 0.001, true},
-      {"1E¯5", 1e-5, true},
-      {"1.7976931348623157E308", 1.7976931348623157e308, true},
-      {"1234567890123456789012345", 1234567890123456789012345.0, true},
-      {"0.3", 0.3, false},
-      {"0.7", 0.7, false},
-      {"3.14159265358979323846", 3.14159265358979323846, false},
-      {"2.2250738585072014E¯308", 2.2250738585072014e-308, false},
-      {"6.02214076e23", 6.02214076e23, false},
-      {".5", 0.5, false},
-      {"¯.25", -0.25, false},
-      {"1.", 1.0, false},
-      {"0.000000000000000000000000000000000000001234", 1.234e-39, false},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     ScannedNumber n = scan(c.text);
-    const double want = c.one_below ? std::nextafter(c.nearest, 0.0) : c.nearest;
-    EXPECT_EQ(bits(n.value), bits(want)) << c.text;
+    EXPECT_EQ(bits(n.value), bits(c.nearest)) << c.text;
     EXPECT_TRUE(n.flags & nf::Float) << c.text;
   }
 }
 
-TEST(NumericLiteral, DigitsBeyondTheMantissaAreDroppedAndTheValueCut) {
+TEST(NumericLiteral, EveryDigitCountsAndHalvesGoToTheEvenDouble) {
   const double two53 = 9007199254740992.0;
   struct Case {
     std::string text;
@@ -127,23 +131,25 @@ TEST(NumericLiteral, DigitsBeyondTheMantissaAreDroppedAndTheValueCut) {
   };
   const std::string zeros900(900, '0');
   const Case cases[] = {
-      // An integer between two doubles takes the lower one, halfway or not.
+      // Halfway between two doubles: the one with the even mantissa.
       {"9007199254740993", two53},
-      {"9007199254740995", two53 + 2},
+      {"9007199254740995", two53 + 4},
       {"9007199254740997", two53 + 4},
-      // Digits after the point that do not fit 64 bits change nothing.
-      {"9007199254740993.0000000000001", two53},
-      {"9007199254740993." + zeros900 + "1", two53},
+      // Any digit past the half, however far, takes the upper one.
+      {"9007199254740993.0000000000001", two53 + 2},
+      {"9007199254740993." + zeros900 + "1", two53 + 2},
+      {"9007199254740993" + std::string(380, '0') + "1E¯381", two53 + 2},
       {"9007199254740993." + zeros900, two53},
-      // 2*64 keeps 19 digits and a power of ten: one unit below it.
-      {"18446744073709551616", 18446744073709549568.0},
+      {"9007199254740992." + std::string(900, '9'), two53},
+      {"18446744073709551616", 18446744073709551616.0},
   };
   for (const Case& c : cases) EXPECT_EQ(bits(scan(c.text).value), bits(c.value)) << c.text.substr(0, 40);
 }
 
-TEST(NumericLiteral, OutOfRangeGivesLargestFiniteOrZero) {
+TEST(NumericLiteral, OutOfRangeGivesLargestFiniteOrZeroAndSubnormalsAreKept) {
   const std::string tiny = "0." + std::string(400, '0') + "1";
   const std::string huge = std::string(500, '7') + "E¯50";
+  const double smallest = std::numeric_limits<double>::denorm_min();
   struct Case {
     std::string text;
     double value;
@@ -156,29 +162,165 @@ TEST(NumericLiteral, OutOfRangeGivesLargestFiniteOrZero) {
       {"1E308000", DBL_MAX},
       {"1.8E308", DBL_MAX},
       {"¯1.8E308", -DBL_MAX},
+      {"1.7976931348623159E308", DBL_MAX},
       {"1E399", DBL_MAX},
-      // Below the smallest normal double: +0 whatever the sign, also where
-      // the nearest double would be the smallest normal one.
-      {"1E¯310", 0.0},
-      {"¯1E¯310", 0.0},
-      {"2.5E¯310", 0.0},
-      {"4.9E¯324", 0.0},
+      // Below the smallest normal double: the nearest subnormal; below half
+      // the smallest subnormal, +0 whatever the sign.
+      {"1E¯310", 1e-310},
+      {"¯1E¯310", -1e-310},
+      {"2.5E¯310", 2.5e-310},
+      {"4.9E¯324", smallest},
+      {"2.4703282292062328E¯324", smallest},
+      {"2.4703282292062327E¯324", 0.0},
       {"2E¯324", 0.0},
-      {"2.225073858507201E¯308", 0.0},
-      {"2.2250738585072013E¯308", 0.0},
-      {"¯2.2250738585072013E¯308", 0.0},
+      {"¯2E¯324", 0.0},
+      {"2.225073858507201E¯308", 2.225073858507201e-308},
+      {"2.2250738585072011E¯308", 2.2250738585072011e-308},
+      {"2.2250738585072013E¯308", DBL_MIN},
+      {"¯2.2250738585072013E¯308", -DBL_MIN},
       {"2.2250738585072014E¯308", DBL_MIN},
-      {"¯2.2250738585072014E¯308", -DBL_MIN},
       {"22250738585072014E¯324", DBL_MIN},
       {tiny, 0.0},
       {huge, DBL_MAX},
       {"0E500", 0.0},
       {"¯0", 0.0},
   };
+  // As on an interpreter thread, where arithmetic flushes subnormals.
+  FlushSubnormals flush;
   for (const Case& c : cases) {
     double v = scan(c.text).value;
     EXPECT_EQ(bits(v), bits(c.value)) << c.text.substr(0, 40);  // +0, never -0
   }
+}
+
+// A generated number: its text for the C library (ASCII, "-" and "e") and
+// for the scanner (internal characters).
+struct SweepText {
+  std::string c;
+  std::string apl;
+  void put(char ch) {
+    c += ch;
+    // ¯ and the exponent's letters have internal codes of their own.
+    apl += ch == '-' ? static_cast<char>(ich::HighMinus) : ch == 'E' ? '\x65' : ch == 'e' ? '\xE5' : ch;
+  }
+  void put(const std::string& t) {
+    for (char ch : t) put(ch);
+  }
+};
+
+// The value a text must read as: the C library's nearest double, with
+// what lies beyond the doubles as the scanner gives it (too large: the
+// largest finite double with the sign; too small: +0).
+double sweep_expected(const SweepText& t, locale_t c_locale) {
+  DefaultFloatMode library_mode;
+  const double v = strtod_l(t.c.c_str(), nullptr, c_locale);
+  if (std::isinf(v)) return v < 0 ? -DBL_MAX : DBL_MAX;
+  return v == 0 ? 0.0 : v;
+}
+
+std::string random_digits(std::mt19937_64& rng, std::size_t n) {
+  std::string d;
+  for (std::size_t k = 0; k < n; ++k) d += static_cast<char>('0' + rng() % 10);
+  return d;
+}
+
+// A number with 1 to 40 random digits (now and then hundreds), a point
+// anywhere or none, and an exponent that puts it near one of the edges of
+// the doubles (the largest, the smallest normal, the subnormals and half
+// the smallest of them) or anywhere in between.
+SweepText random_number(std::mt19937_64& rng) {
+  SweepText t;
+  if (rng() % 2) t.put('-');
+  const std::size_t n = rng() % 50 == 0 ? 100 + rng() % 1000 : 1 + rng() % 40;
+  std::string digits = random_digits(rng, n);
+  if (rng() % 4 == 0) digits.insert(0, std::string(rng() % 30, '0'));
+  const std::size_t point = rng() % (digits.size() + 2);
+  if (point <= digits.size()) digits.insert(point, ".");
+  if (digits == ".") digits = "0";
+  t.put(digits);
+  const std::int64_t before = static_cast<std::int64_t>(point <= digits.size() ? point : digits.size());
+  static const int edges[] = {308, -308, -316, -324, 0, 22, -22};
+  const int edge = edges[rng() % (sizeof edges / sizeof edges[0])];
+  const std::int64_t e = edge - before + static_cast<std::int64_t>(rng() % 7) - 3;
+  if (rng() % 8 != 0 && e >= -399 && e <= 399) {
+    t.put(rng() % 2 ? 'e' : 'E');
+    t.put(std::to_string(e));
+  }
+  return t;
+}
+
+// The half between a random double and the next one up as a decimal
+// text: exactly, or a unit of a digit far past the half's last above or
+// below it. The doubles lie near the largest, about the smallest normal
+// one, among the subnormals or anywhere.
+SweepText random_halfway(std::mt19937_64& rng) {
+  std::uint64_t low;  // the lower double is low × 2^scale
+  int scale;
+  switch (rng() % 4) {
+    case 0: scale = 1023 - 52 - static_cast<int>(rng() % 4); break;
+    case 1: scale = -1022 - 52 + static_cast<int>(rng() % 4); break;
+    case 2: scale = -1074; break;
+    default: scale = static_cast<int>(rng() % 600) - 300; break;
+  }
+  low = scale == -1074 ? rng() >> (12 + rng() % 52) : (rng() >> 12) | (std::uint64_t{1} << 52);
+  const long double half = std::ldexp(static_cast<long double>(2 * low + 1), scale - 1);
+  char buffer[1400];
+  std::snprintf(buffer, sizeof buffer, "%.1100Le", half);
+  const std::string text(buffer);
+  const std::size_t epos = text.find('e');
+  std::string mantissa = text.substr(0, epos);
+  const int exponent = std::atoi(text.c_str() + epos + 1);
+  while (mantissa.back() == '0') mantissa.pop_back();
+  if (mantissa.back() == '.') mantissa.pop_back();
+  if (mantissa.find('.') == std::string::npos) mantissa += ".";
+  switch (rng() % 3) {
+    case 0: break;
+    case 1: mantissa += std::string(rng() % 100, '0') + "1"; break;
+    default: {
+      // Less by a unit of a digit past the last: …d000 becomes …(d-1)999.
+      mantissa += std::string(1 + rng() % 100, '0');
+      for (std::size_t k = mantissa.size(); k-- > 0;) {
+        if (mantissa[k] == '.') continue;
+        if (mantissa[k] != '0') {
+          --mantissa[k];
+          break;
+        }
+        mantissa[k] = '9';
+      }
+      break;
+    }
+  }
+  SweepText t;
+  if (rng() % 2) t.put('-');
+  t.put(mantissa + "e" + std::to_string(exponent));
+  return t;
+}
+
+// Random numbers, and texts at and about the halves between doubles, read
+// as the C library's strtod reads them (with the edges as above), on a
+// thread that flushes the subnormal results of arithmetic, as an
+// interpreter thread does. A fixed sample runs by default, the whole
+// campaign under the label fuzz (ZEMA_NUMBER_SWEEP=N: N numbers).
+TEST(NumericLiteralSweep, ReadsAsTheCLibraryReads) {
+  const int rounds = test::campaign_rounds("ZEMA_NUMBER_SWEEP", 10000, 2000000);
+  const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  ASSERT_NE(c_locale, static_cast<locale_t>(nullptr));
+  std::mt19937_64 rng(1150008);
+  FlushSubnormals flush;
+  int differences = 0;
+  for (int k = 0; k < rounds && differences < 20; ++k) {
+    const SweepText t = k % 2 ? random_number(rng) : random_halfway(rng);
+    const double want = sweep_expected(t, c_locale);
+    std::size_t pos = 0;
+    const ScannedNumber n = scan_one_number(reinterpret_cast<const std::uint8_t*>(t.apl.data()), t.apl.size(), pos, 0);
+    ASSERT_EQ(pos, t.apl.size()) << t.c;
+    if (bits(n.value) != bits(want)) {
+      ++differences;
+      ADD_FAILURE() << t.c.substr(0, 80) << (t.c.size() > 80 ? "…" : "") << ": read " << n.value << ", the nearest "
+                    << want;
+    }
+  }
+  freelocale(c_locale);
 }
 
 TEST(NumericLiteral, MantissaKeepsTheDigitsThatFit64Bits) {
@@ -263,7 +405,7 @@ TEST(NumericLiteral, ElementEncodings) {
 
   Literal f = lex_literal(ws, "0.1 ¯2.5");
   EXPECT_EQ(f.count, 2u);
-  std::vector<std::uint8_t> want = be64(std::nextafter(0.1, 0.0));
+  std::vector<std::uint8_t> want = be64(0.1);
   std::vector<std::uint8_t> second = be64(-2.5);
   want.insert(want.end(), second.begin(), second.end());
   EXPECT_EQ(f.elements, want);
