@@ -1,8 +1,8 @@
 // Export and import of arrays: the buffered output, the cells of a tabular
 // export, the choice of format, the dispatch to the converters and the two
 // file entry points (a new file written beside the target and renamed over
-// it, unless that would make the target another file; a file read into the
-// top of the caller's area).
+// it, unless that would make the target another file or no new file can be
+// made beside it; a file read into the top of the caller's area).
 #include "host/array_export.h"
 
 #include <fcntl.h>
@@ -333,26 +333,40 @@ int file_sink(void* context, const char* data, std::size_t length, char* message
   return 0;
 }
 
+// The sink of an export made in memory first: the text grows in a string.
+int memory_sink(void* context, const char* data, std::size_t length, char* message) {
+  try {
+    static_cast<std::string*>(context)->append(data, length);
+  } catch (const std::bad_alloc&) {
+    say("Could not allocate memory for export buffer", message);
+    return kFileIoError;
+  }
+  return 0;
+}
+
 // Writes the export into the existing target itself: one that is no regular
 // file, or (`truncate`: emptied first) a regular file that a renamed
-// temporary could not stand in for. Opened without waiting (a pipe that
-// nobody reads is "Problem creating file" at once), then written with waits
-// as any file is.
+// temporary could not stand in for. The whole text is made first, so that
+// an array whose conversion fails part way leaves the target untouched.
+// Opened without waiting (a pipe that nobody reads is "Problem creating
+// file" at once), then written with waits as any file is.
 int export_in_place(const std::uint8_t* array, ConversionType type, const char* path, char* message,
                     const ElementFormatter* formatter, bool truncate) {
+  std::string text;
+  {
+    ExportOutput out(memory_sink, &text, message);
+    int code = out.status();
+    if (code == 0) code = convert_export(array, type, out, formatter, message);
+    if (code == 0) code = out.finish();
+    if (code != 0) return code;
+  }
   int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | (truncate ? O_TRUNC : 0));
   if (fd < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     if (fd >= 0) ::close(fd);
     say("Problem creating file", message);
     return kFileIoError;
   }
-  int code = 0;
-  {
-    ExportOutput out(file_sink, &fd, message);
-    code = out.status();
-    if (code == 0) code = convert_export(array, type, out, formatter, message);
-    if (code == 0) code = out.finish();
-  }
+  const int code = file_sink(&fd, text.data(), text.size(), message);
   ::close(fd);
   return code;
 }
@@ -393,6 +407,9 @@ int quad_export(const std::uint8_t* array, const char* name, int name_length, co
     say("Problem creating file", message);
     return kFileIoError;
   }
+  // A file in a folder where no new file may be made is written into
+  // itself, as long as the file itself may be written.
+  if (fd < 0 && again) return export_in_place(array, type, path, message, formatter, true);
   if (fd < 0) {
     say("Problem creating file", message);
     return kFileIoError;

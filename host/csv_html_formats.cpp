@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 #include <locale.h>
 
 #include "host/array_export.h"
@@ -139,18 +141,19 @@ bool read_number(const Scanner& sc, const char* s, double* value, const char** a
   if (r.ec == std::errc() && (r.ptr == sc.end || (*r.ptr != 'x' && *r.ptr != 'X')) && (q = settle(r.ptr))) {
     *value = x;
   } else {
-    // strtod on a bounded, zero-ended copy of the cell.
-    char copy[512];
+    // strtod on a zero-ended copy of the whole cell (its spelling may be
+    // of any length: leading zeros after a sign or "0x").
     std::size_t n = 0;
-    while (s + n < sc.end && !sc.boundary(s + n) && n < sizeof copy - 1) {
-      copy[n] = s[n];
-      ++n;
+    while (s + n < sc.end && !sc.boundary(s + n)) ++n;
+    std::string copy;
+    try {
+      copy.assign(s, n);
+    } catch (const std::bad_alloc&) {
+      return false;
     }
-    if (s + n < sc.end && !sc.boundary(s + n)) return false;  // too long to be a number
-    copy[n] = 0;
     char* stop = nullptr;
-    x = strtod_l(copy, &stop, c_locale());
-    if (stop == copy || !(q = settle(s + (stop - copy)))) return false;
+    x = strtod_l(copy.c_str(), &stop, c_locale());
+    if (stop == copy.c_str() || !(q = settle(s + (stop - copy.c_str())))) return false;
     *value = x;
   }
   // Only numbers the workspace can hold: no infinities or NaNs.
