@@ -229,14 +229,15 @@ void name_object(const std::string& text, std::vector<std::uint8_t>& out) {
   std::memcpy(out.data() + data, text.data(), n);
 }
 
-// A library path from a character vector of 1 to `most` characters, in
-// the screen font's codes (as the host's other file names): 0,
-// kDomainError for no character vector, kLengthError for a wrong length.
-int library_path(const void* value, int most, std::string* path) {
+// A library path from a character vector of `least` to `most` characters,
+// in the screen font's codes (as the host's other file names): 0,
+// kDomainError for no character vector (a scalar included), kLengthError
+// for a wrong length.
+int library_path(const void* value, int least, int most, std::string* path) {
   const ArrayImage image(value);
-  if (image.type() != kImageChar || image.rank() > 1) return kDomainError;
+  if (image.type() != kImageChar || image.rank() != 1) return kDomainError;
   const std::uint64_t n = image.count();
-  if (n < 1 || n > static_cast<std::uint64_t>(most)) return kLengthError;
+  if (n < static_cast<std::uint64_t>(least) || n > static_cast<std::uint64_t>(most)) return kLengthError;
   const auto* chars = image.data();
   try {
     path->assign(n, ' ');
@@ -439,7 +440,7 @@ int svar_specified(int processor, std::uint32_t share, const void* value) {
   if (s.processor) return call_processor(s, APL_AP_SPECIFY, value);
   // A local share's first value names its processor.
   std::string path;
-  if (const int code = library_path(value, 511, &path)) return code;
+  if (const int code = library_path(value, 1, 511, &path)) return code;
   if (const int code = load_ap(path.c_str(), k, t)) {
     free_ap(s);  // the share ends with its library
     return code;
@@ -473,7 +474,8 @@ int w1000_ap(int op, int number, const void* value) {
         return kFileIoError;
       }
       std::string path;
-      if (const int code = library_path(value, 512, &path)) return code;
+      // A tie's name may be empty: it is looked for like any other.
+      if (const int code = library_path(value, 0, 512, &path)) return code;
       ApSlot& s = t->slots[free];
       s.id = static_cast<std::uint32_t>(number);
       if (const int code = load_ap(path.c_str(), free, t)) {
