@@ -394,7 +394,8 @@ std::string installation_directory() {
   if (n > 0) {
     std::string dir(exe, static_cast<std::size_t>(n));
     dir.erase(dir.find_last_of('/') + 1);
-    if (dir.size() >= 4 && dir.compare(dir.size() - 4, 4, "bin/") == 0) return dir.substr(0, dir.size() - 4);
+    // Only a folder named "bin" makes the root: "/opt/xbin/" does not.
+    if (dir.size() >= 5 && dir.compare(dir.size() - 5, 5, "/bin/") == 0) return dir.substr(0, dir.size() - 4);
   }
   return "/usr/local/zema/";
 }
