@@ -40,10 +40,10 @@ namespace {
 
 constexpr std::uint32_t kRecordHeader = 40;
 constexpr std::uint32_t kListRoom = 512;
-constexpr std::uint32_t kGapReserve = 1024;  // kept free between heap and stack
-// A value record is taken in while it leaves this much free below the
-// stack: the value itself needs no working room beyond it.
-constexpr std::uint32_t kValueRecordRoom = 108;
+// A record is read while its whole length leaves this much free between
+// the heap and the stack; what its fix then makes (token lines, a class,
+// an instance, copies of values) is checked by each allocation.
+constexpr std::uint32_t kCopyRecordRoom = 108;
 constexpr std::uint8_t kKindFunction = 0;
 // A group's value: the length of its text of names, then the text.
 constexpr std::uint32_t kGroupTextLength = 8;
@@ -152,6 +152,13 @@ void record_header(std::uint8_t* h, std::uint8_t kind, std::uint16_t lines, std:
   const std::uint16_t n = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), kMaxNameLength));
   std::memcpy(h + 8, &n, 2);
   std::memcpy(h + 10, name.data(), n);
+}
+
+// The whole length of the record whose header is `h`, the header included.
+std::uint32_t whole_length(const std::uint8_t* h) {
+  std::uint32_t length = 0;
+  std::memcpy(&length, h + 4, 4);
+  return length;
 }
 
 // Writes the object of the entry as one record: true, or false after a
@@ -418,7 +425,6 @@ FixResult fix_value(const std::uint8_t* h, const std::uint8_t* name, std::uint32
   // the value then goes above it.
   const std::uint32_t entry = enter_name(name, n, ws);
   if (entry == 0) return FIX_SYMBOLS;
-  if (std::uint64_t(rd32(ws, hdr::HeapTop)) + size + kValueRecordRoom > rd32(ws, hdr::StackPointer)) return FIX_FULL;
   const std::uint32_t a = getspc(size - 8, ws);
   if (read_seq(8, prefix) != 0 || read_seq(size - 8, ws + a + 8) != 0) {
     mgarb(a, ws);
@@ -453,7 +459,6 @@ FixResult fix_function(const std::uint8_t* h, const std::uint8_t* name, std::uin
     if (skip) report_name(p.not_copied_started, "NOT COPIED: ", name, n, ws);
   }
   force_gcol(ws);
-  if (std::uint64_t(rd32(ws, hdr::HeapTop)) + size + kGapReserve > rd32(ws, hdr::StackPointer)) return FIX_FULL;
   const std::uint32_t shape[1] = {size};
   const std::uint32_t text = new_array(ET_CHAR, 1, shape, ws);
   const std::uint32_t slot = stack(StackEntry{static_cast<std::uint8_t>(kOwnsObject | 1), 0, text}, ws);
@@ -487,7 +492,6 @@ FixResult fix_object(const std::uint8_t* h, const std::uint8_t* name, std::uint3
   std::memcpy(&length, h + 4, 4);
   if (length < crec::Members) return FIX_DAMAGED;
   force_gcol(ws);
-  if (std::uint64_t(rd32(ws, hdr::HeapTop)) + length + kGapReserve > rd32(ws, hdr::StackPointer)) return FIX_FULL;
   const std::uint32_t shape[1] = {length};
   const std::uint32_t text = new_array(ET_CHAR, 1, shape, ws);
   std::memcpy(ws + array_data(text, ws), h, kRecordHeader);
@@ -528,7 +532,15 @@ int read_records(const CopyRequest& q, CopyProgress& p, const WorkspaceBackup& k
   for (std::uint32_t k = 0; k < p.records; ++k) {
     std::uint8_t h[kRecordHeader];
     FixResult result = FIX_IO;
-    if (read_seq(kRecordHeader, h) == 0) {
+    // The record is taken in whole before anything of the workspace is
+    // freed for it: it must leave kCopyRecordRoom bytes below the stack.
+    force_gcol(ws);
+    if (read_seq(kRecordHeader, h) != 0) {
+      result = FIX_IO;
+    } else if (std::uint64_t(rd32(ws, hdr::HeapTop)) + whole_length(h) + kCopyRecordRoom >
+               rd32(ws, hdr::StackPointer)) {
+      result = FIX_FULL;
+    } else {
       std::uint16_t n = 0;
       std::memcpy(&n, h + 8, 2);
       std::uint8_t name[kMaxNameLength];
