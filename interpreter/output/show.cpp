@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/charset.h"
 #include "interpreter/workspace/sysvar_slots.h"
@@ -105,11 +106,28 @@ void format_object(std::uint32_t data, std::uint32_t k, Ws ws) {
   set_text(format_object_reference(rd32(ws, data + 4 * k), ws), ws);
 }
 
+// Set while a nested value is laid out for the session, where a new line
+// inside a character item ends a line of the item (lay_text_lines).
+thread_local bool session_layout = false;
+
+// Lays out for the session (or not) until the end of the scope.
+class SessionLayout {
+ public:
+  explicit SessionLayout(bool on) : was_(session_layout) { session_layout = on; }
+  ~SessionLayout() { session_layout = was_; }
+  SessionLayout(const SessionLayout&) = delete;
+  SessionLayout& operator=(const SessionLayout&) = delete;
+
+ private:
+  bool was_;
+};
+
 // What a character is shown as: control characters as blanks in a layout
 // for the host; in a nested layout, a new line as a blank, so that a
-// laid-out item keeps one line per row. The character the session drops
-// is kept in the layout's text, as in a simple array's: ⍕ holds it, and
-// the session drops it when the line is shown.
+// laid-out item keeps one line per row (the session's layout splits such
+// an item at its new lines before it gets here). The character the
+// session drops is kept in the layout's text, as in a simple array's: ⍕
+// holds it, and the session drops it when the line is shown.
 std::uint8_t shown_char(std::uint8_t c, Ws ws) {
   if (rd8(ws, hdr::MiscBits) & kHostLayout) {
     if (c < 7 || c == 0x08 || c == 0x0A || c == 0x0D || (c >= 0x80 && c <= 0x8F)) return kBlank;
@@ -277,22 +295,25 @@ class MatrixPrinter {
     fmtflt(largest, 0, ws_);
     uniform_exponent_ = cke(ws_) == 0 || integer_part(ws_) + 1 > allowance_;
     if (uniform_exponent_) return;
+    const bool whole_beyond_digits = integer_part(ws_) > show_digits(ws_);
+    point_ = allowance_;
+    if (most_negative != 0) {
+      // The negative value of greatest magnitude has the longest part
+      // before its point, sign included.
+      fmtflt(most_negative, 0, ws_);
+      point_ = std::max(point_, integer_part(ws_) + 1);
+    }
     // A whole number is written in full whatever ⎕PP; when the largest has
     // more digits than ⎕PP, a fraction between the two may be written in
-    // exponent form, which no point column holds: then all are.
-    if (integer_part(ws_) > show_digits(ws_)) {
+    // exponent form. Its point stands in the column with the others; only
+    // when it would then leave no blank at the end of its field (the
+    // fields follow one another with no separator) are all in exponent form.
+    if (whole_beyond_digits) {
       for (std::uint32_t k = 0; k < a_.count && !uniform_exponent_; ++k) {
         fmtflt(float_at(a_.data, k, ws_), 0, ws_);
-        uniform_exponent_ = cke(ws_) == 0;
+        uniform_exponent_ = std::max(0, point_ - 1 - integer_part(ws_)) + text_count(ws_) >= show_digits(ws_) + 8;
       }
-      if (uniform_exponent_) return;
     }
-    point_ = allowance_;
-    if (most_negative == 0) return;
-    // The negative value of greatest magnitude has the longest part before
-    // its point, sign included.
-    fmtflt(most_negative, 0, ws_);
-    point_ = std::max(point_, integer_part(ws_) + 1);
   }
 
   int int_width(std::uint32_t c) {
@@ -438,9 +459,52 @@ std::uint32_t captured_columns(std::uint32_t start, std::uint32_t rows, Ws ws) {
   return chars / rows;
 }
 
+// A character array holding a new line, laid out for the session: as
+// when it is shown alone, each new line ends a line, so the item's lines
+// are the pieces of each row between its new lines, with the blank lines
+// between planes; all are padded on the right to the widest.
+std::uint32_t lay_text_lines(const ArrayView& a, Ws ws) {
+  const std::uint32_t cols = a.last_axis(ws);
+  const std::uint32_t rows = a.rank <= 1 ? 1 : a.count / cols;
+  struct Piece {
+    std::uint32_t at, length;  // a line of blanks has length 0
+  };
+  std::vector<Piece> lines;
+  std::uint32_t width = 0;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const std::uint32_t first = a.data + r * cols;
+    std::uint32_t at = first;
+    for (std::uint32_t k = 0; k <= cols; ++k) {
+      if (k < cols && rd8(ws, first + k) != kCarriageReturn) continue;
+      lines.push_back({at, first + k - at});
+      width = std::max(width, first + k - at);
+      at = first + k + 1;
+    }
+    if (a.rank >= 2 && r + 1 < rows)
+      for (int b = axis_blank_lines(a, r, ws); b > 0; --b) lines.push_back({0, 0});
+  }
+  const std::uint32_t node = cursor(ws);
+  need_room(kFirstCharNode + std::uint64_t(lines.size()) * width, kLayoutReserve, ws);
+  std::uint32_t out = node + kFirstCharNode;
+  for (const Piece& p : lines) {
+    for (std::uint32_t k = 0; k < p.length; ++k) wr8(ws, out + k, shown_char(rd8(ws, p.at + k), ws));
+    std::memset(ws + out + p.length, kBlank, width - p.length);
+    out += width;
+  }
+  write_char_header(node, a.rank, false, false, static_cast<std::uint32_t>(lines.size()), width, ws);
+  set_cursor(node + rd32(ws, node + dnode::Size), ws);
+  return node;
+}
+
+bool holds_new_line(const ArrayView& a, Ws ws) {
+  return std::memchr(ws + a.data, kCarriageReturn, a.count) != nullptr;
+}
+
 // A simple value as a character node: its display captured as rows.
 std::uint32_t lay_simple(std::uint32_t value, Ws ws) {
   const ArrayView a(value, ws);
+  if (session_layout && !(rd8(ws, hdr::MiscBits) & kHostLayout) && a.type == ET_CHAR && holds_new_line(a, ws))
+    return lay_text_lines(a, ws);
   const std::uint32_t node = cursor(ws);
   need_room(kFirstCharNode, kLayoutReserve, ws);
   const std::uint32_t start = node + kFirstCharNode;
@@ -928,6 +992,7 @@ void display_array(DisplayLine& line, std::uint32_t value_slot, Ws ws) {
         [&] {
           LayoutScope scope(ws);
           LayoutScope::begin(rd32(ws, hdr::HeapTop), ws);
+          SessionLayout for_session(true);
           node = make_display_array(rd32(ws, value_slot), ws);
           end = cursor(ws);
         },
@@ -957,6 +1022,7 @@ std::uint32_t layout_for_format(std::uint32_t value_slot, Ws ws) {
       [&] {
         LayoutScope scope(ws);
         LayoutScope::begin(rd32(ws, hdr::HeapTop), ws);
+        SessionLayout not_for_session(false);
         node = make_display_array(rd32(ws, value_slot), ws);
         if (rd8(ws, node + obj::Type) == ET_NESTED) print_into_char_node(node, ws);
       },

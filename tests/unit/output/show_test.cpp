@@ -164,11 +164,12 @@ TEST_F(ShowTest, UniformWidthsUnderQuadCS4) {
 }
 
 // ⎕CS 4 over random float matrices: the form follows the smallest and
-// largest magnitudes (signs not counted), and exponent form for any value
-// puts all in it; in fixed form every point (or a
-// whole number's end) stands in one column, the least that holds every
-// value's sign and digits and not left of the allowance, each field shows
-// its value whole and ends in a blank; in exponent form every field does.
+// largest magnitudes (signs not counted), and exponent form for a value
+// between them puts all in it only when that value would fill its field;
+// in fixed form every point (or a whole number's end) stands in one
+// column, the least that holds every value's sign and digits and not left
+// of the allowance, each field shows its value whole and ends in a blank;
+// in exponent form every field does.
 TEST_F(ShowTest, UniformFloatsKeepThePointsInOneColumn) {
   set_cs(4);
   std::mt19937 rng(20261215);
@@ -221,8 +222,17 @@ TEST_F(ShowTest, UniformFloatsKeepThePointsInOneColumn) {
                       point_of(large_text) + 1 <= allowance;
     // A value between them written in exponent form (a fraction beyond
     // ⎕PP digits, where the largest is a whole number written in full)
-    // puts all in exponent form.
-    for (double x : values) want_fixed = want_fixed && text_of(x, 0).find(e) == std::string::npos;
+    // stands with its point in the column, moved on past any minus sign;
+    // when it would then leave no blank at the end of its field, all are
+    // in exponent form.
+    int point = allowance;
+    for (double x : values)
+      if (x < 0) point = std::max(point, point_of(text_of(x, 0)) + 1);
+    for (double x : values) {
+      const std::string t = text_of(x, 0);
+      if (t.find(e) != std::string::npos)
+        want_fixed = want_fixed && std::max(0, point - 1 - point_of(t)) + static_cast<int>(t.size()) < pp + 8;
+    }
 
     task.output.clear();
     DisplayLine line;
@@ -384,10 +394,12 @@ TEST_F(ShowTest, NestedVectorFoldsAtPrintWidth) {
   EXPECT_EQ(show(nested_vector({word, word, word, word})), line.substr(0, 20) + "\n      " + line.substr(20) + "\n");
 }
 
-TEST_F(ShowTest, CarriageReturnAndQuotesInsideANestedItemKeepTheLayout) {
+TEST_F(ShowTest, CarriageReturnInsideANestedItemEndsALineAndQuotesKeepTheLayout) {
+  // As when the item is shown alone, the return ends a line of the item;
+  // the item beside it shows blanks on that further line.
   ArrayImage text = char_vector("a-b");
   text.bytes[obj::Shape + 4 + 1] = kCarriageReturn;
-  EXPECT_EQ(show(nested_vector({text, int_scalar(7)})), " a b 7 \n");
+  EXPECT_EQ(show(nested_vector({text, int_scalar(7)})), " a 7 \n b   \n");
   // A capture that doubles quotes for its caller does not apply to the
   // layout's own rows.
   wr8(ws, hdr::OutputBits, outbits::DoubleQuotes);
@@ -574,6 +586,8 @@ TEST_F(ShowFormat, ControlCharactersShowAsBlanks) {
   matrix.bytes[obj::Shape + 8 + 1] = 0x08;
   matrix.bytes[obj::Shape + 8 + 3] = 0x8F;
   EXPECT_EQ(format(ws + place(ws, matrix)), (std::vector<std::string>{"a ", "b "}));
+  // A return inside a nested item, too: the item keeps its one row.
+  EXPECT_EQ(format(ws + place(ws, nested_vector({text, int_scalar(7)}))), (std::vector<std::string>{" a b c d e 7 "}));
   EXPECT_EQ(rd8(ws, hdr::MiscBits) & (kHostLayout | kCompactLayout), 0);
 }
 
