@@ -75,9 +75,11 @@ void build_apl_tables() {
   for (int c = 0; c < 256; ++c) {
     const std::uint8_t internal = fontin(c);
     const bool upper = apl_is_uppercase_table[internal] != 0, lower = apl_is_lowercase_table[internal] != 0;
-    // ∆ and ⍙ count as letters, as in names.
+    // ∆ and ⍙ count as letters to the type map, as in names; a word
+    // character (\w, \b, and so [[:alpha:]] and [[:alnum:]]) is a letter
+    // of either case, a digit or the underscore.
     const bool letter = (internal >= 0x61 && internal <= 0x7B) || (internal >= 0xE1 && internal <= 0xFB);
-    const bool word = upper || lower || letter || c_digit(c) || c == 0x5F;
+    const bool word = upper || lower || c_digit(c) || c == 0x5F;
     // The class [[:space:]] is the C library's; \s (the type map) leaves
     // out the vertical tab 0x0B.
     const bool space = c_space(c);
@@ -543,6 +545,16 @@ int begin_search(RegexSearch* search, const char* text, int length, int offset, 
   return 0;
 }
 
+// The first match of at least one character that starts at `offset`, else
+// at offset + 1, and so on, each tried anchored there: none from the end of
+// the text.
+int anchored_nonempty(RegexSearch* search, PCRE2_SPTR subject, PCRE2_SIZE size, int offset, const RegexRoom& room) {
+  int rc = PCRE2_ERROR_NOMATCH;
+  for (auto p = static_cast<PCRE2_SIZE>(offset); p < size && rc == PCRE2_ERROR_NOMATCH; ++p)
+    rc = run_match(search, subject, size, p, PCRE2_NOTEMPTY | PCRE2_ANCHORED, false, room);
+  return rc;
+}
+
 }  // namespace
 
 const unsigned char* regex_character_tables() {
@@ -613,12 +625,19 @@ int regex_search_next(RegexSearch* search, const char* text, int length, int off
     // starts there or after it (the empty one would be found again). From
     // any other offset the search is an ordinary one, so that a caller
     // stepping past an empty match finds the next empty match too.
-    rc = PCRE2_ERROR_NOMATCH;
-    for (int p = offset; p < length && rc == PCRE2_ERROR_NOMATCH; ++p)
-      rc = run_match(search, subject, size, static_cast<PCRE2_SIZE>(p), PCRE2_NOTEMPTY | PCRE2_ANCHORED, false, room);
+    rc = anchored_nonempty(search, subject, size, offset, room);
   } else {
     rc = run_match(search, subject, size, static_cast<PCRE2_SIZE>(offset), 0, false, room);
   }
+  return take_match(search, rc, position, match_length, substrings, message);
+}
+
+int regex_search_past_empty(RegexSearch* search, const char* text, int length, int offset, int* position,
+                            int* match_length, int* substrings, std::string* message, RegexRoom room) {
+  if (int code = begin_search(search, text, length, offset, position, match_length, substrings, message))
+    return code;
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(text ? text : "");
+  const int rc = anchored_nonempty(search, subject, static_cast<PCRE2_SIZE>(length), offset, room);
   return take_match(search, rc, position, match_length, substrings, message);
 }
 

@@ -73,6 +73,14 @@ RegexSearch* regex_open_search(const char* pattern, int length, unsigned flags, 
 int regex_search_next(RegexSearch* search, const char* text, int length, int offset, int* position,
                       int* match_length, int* substrings, std::string* message, RegexRoom room = {});
 
+// Searches `text` (`length` characters) again after an empty match, from
+// `offset`: the first match of at least one character anchored at `offset`,
+// else at offset + 1, and so on (none from the end of the text), whatever
+// the search found before; sets and answers what regex_search_next does
+// (the interpreter's memory from `room` as there).
+int regex_search_past_empty(RegexSearch* search, const char* text, int length, int offset, int* position,
+                            int* match_length, int* substrings, std::string* message, RegexRoom room = {});
+
 // Searches `text` (`length` characters) from `offset` for the leftmost
 // match of at least one character (an empty match is never answered,
 // whatever the search found before), setting and answering what

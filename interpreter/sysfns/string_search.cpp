@@ -476,12 +476,15 @@ void append_replacement(SearchWriter& w, const PatternState& s, Chars r, const s
   }
 }
 
-// The candidate: the pattern whose match starts first, the first pattern
-// winning a tie; −1 for none.
+// Whether a pattern's current match may be reported: an empty match never is.
+bool reportable(const PatternState& s) { return s.position >= 0 && s.length > 0; }
+
+// The candidate: the pattern whose match (not empty) starts first, the first
+// pattern winning a tie; −1 for none, which ends the search.
 int candidate(const std::vector<PatternState>& states) {
   int best = -1;
   for (std::size_t k = 0; k < states.size(); ++k)
-    if (states[k].position >= 0 && (best < 0 || states[k].position < states[static_cast<std::size_t>(best)].position))
+    if (reportable(states[k]) && (best < 0 || states[k].position < states[static_cast<std::size_t>(best)].position))
       best = static_cast<int>(k);
   return best;
 }
@@ -554,8 +557,14 @@ int regex_search(int mode, std::uint32_t text_a, std::uint32_t patterns_a, std::
     }
     const char* subject = s.internal ? reinterpret_cast<const char*>(text.p) : host;
     const RegexRoom room{w.at() + w.used(), static_cast<std::size_t>(w.room() - w.used())};
-    return regex_search_nonempty(s.search, subject, n, static_cast<int>(offset), &s.position, &s.length, &s.substrings,
-                                 message, room);
+    // A pattern whose match was empty looks for one that is not, anchored
+    // at each start from `offset` on; any other takes its first match from
+    // `offset`, empty or not (an empty one is no candidate).
+    if (offset > 0 && s.position >= 0 && s.length == 0)
+      return regex_search_past_empty(s.search, subject, n, static_cast<int>(offset), &s.position, &s.length,
+                                     &s.substrings, message, room);
+    return regex_search_next(s.search, subject, n, static_cast<int>(offset), &s.position, &s.length, &s.substrings,
+                             message, room);
   };
   for (PatternState& s : states)
     if (int code = search_from(s, 0)) return code;
@@ -588,7 +597,7 @@ int regex_search(int mode, std::uint32_t text_a, std::uint32_t patterns_a, std::
       // A later pattern with a match at the same start comes next.
       int later = -1;
       for (std::size_t i = static_cast<std::size_t>(k) + 1; i < states.size() && later < 0; ++i)
-        if (states[i].position == s.position) later = static_cast<int>(i);
+        if (reportable(states[i]) && states[i].position == s.position) later = static_cast<int>(i);
       if (later >= 0) {
         k = later;
         continue;

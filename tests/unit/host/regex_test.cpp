@@ -56,6 +56,9 @@ std::vector<int> starts(const std::string& pattern, unsigned flags, const std::s
   return found;
 }
 
+// The host character of internal code `code`, as a text.
+std::string host_char(char code) { return std::string(1, static_cast<char>(fontout(static_cast<std::uint8_t>(code)))); }
+
 bool matches(const std::string& pattern, unsigned flags, const std::string& text) {
   RegexSearch* search = regex_open_search(pattern.c_str(), flags, nullptr);
   EXPECT_NE(search, nullptr) << pattern;
@@ -189,6 +192,40 @@ TEST(Regex, NonEmptySearchPassesOverEveryEmptyMatch) {
                                   &substrings, nullptr),
             68);
   regex_close_search(search);
+}
+
+TEST(Regex, PastAnEmptyMatchEachStartIsTriedAnchoredForANonEmptyMatch) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    int offset, position, length;
+  } cases[] = {
+      {"x*", "abcxx", 2, 3, 2},   // nothing at 2, the run at 3
+      {"x*", "abxxc", 2, 2, 2},   // the run at the offset itself
+      {"x*", "abc", 1, -1, 0},    // empty matches only
+      {"x*", "axx", 3, -1, 0},    // from the end of the text
+      {"b|x*", "ab", 1, 1, 1},    // an alternative that is not empty
+      {"a*?", "baa", 1, 1, 1},    // a lazy repeat takes one
+      {"\\Gx", "abx", 1, 2, 1},   // each start is where \G holds
+  };
+  for (const Case& c : cases) {
+    RegexSearch* search = regex_open_search(c.pattern, 0, nullptr);
+    ASSERT_NE(search, nullptr) << c.pattern;
+    // What the search found before does not matter: here a match that is not empty.
+    next(search, "x", 0);
+    Match m{};
+    const std::string text = c.text;
+    m.code = regex_search_past_empty(search, text.data(), static_cast<int>(text.size()), c.offset, &m.position,
+                                     &m.length, &m.substrings, nullptr);
+    EXPECT_EQ(m.code, 0) << c.pattern << " in " << c.text;
+    EXPECT_EQ(m.position, c.position) << c.pattern << " in " << c.text << " from " << c.offset;
+    EXPECT_EQ(m.length, c.length) << c.pattern << " in " << c.text << " from " << c.offset;
+    regex_close_search(search);
+  }
+  int position, length, substrings;
+  std::string message;
+  EXPECT_EQ(regex_search_past_empty(nullptr, "a", 1, 0, &position, &length, &substrings, &message), 24);
+  EXPECT_EQ(message, "Regular expression has not been compiled");
 }
 
 // A match longer than the machine code's default stack allows runs again:
@@ -717,18 +754,33 @@ TEST(Regex, AplLettersFollowTheAplCharacterSet) {
   // APL symbols are not letters and have no case.
   EXPECT_EQ(starts(host("⍴"), regex_caseless, host("⍴ ⍳ ⍴")), (std::vector<int>{0, 4}));
 
-  // Word characters: letters of either case (accented ones too), ∆ and ⍙,
-  // digits and the underscore; not APL symbols.
+  // Word characters: letters of either case (accented ones too), digits
+  // and the underscore; not ∆ and ⍙, nor APL symbols. [[:alpha:]] and
+  // [[:alnum:]] are the word characters less the underscore (and digits).
   RegexSearch* search = regex_open_search("\\w+", 0, nullptr);
   ASSERT_NE(search, nullptr);
-  const std::string text = host("⍴Aé∆⍙9_b←x");
+  const std::string text = host("⍴Aé9_b∆⍙x←");
   Match m = next(search, text, 0);
   EXPECT_EQ(m.position, 1);
-  EXPECT_EQ(m.length, 7);
+  EXPECT_EQ(m.length, 5);
   regex_close_search(search);
-  EXPECT_TRUE(matches("^[\\w]+$", 0, host("Aé∆⍙9_")));
-  EXPECT_FALSE(matches("\\bÉ", 0, host("∆É"))) << "∆ and É are both word characters";
-  EXPECT_FALSE(matches("\\w", 0, host("⍴⍳←+")));
+  EXPECT_TRUE(matches("^[\\w]+$", 0, host("Aé9_")));
+  EXPECT_TRUE(matches(host("\\bÉ"), 0, host("∆É"))) << "∆ is no word character";
+  EXPECT_FALSE(matches(host("\\bÉ"), 0, host("aÉ"))) << "a and É are both word characters";
+  struct Class {
+    const char* pattern;
+    const char *members, *others;
+  } classes[] = {
+      {"\\w", "AéÉ9_", "∆⍙⍴⍳←+"},
+      {"[[:word:]]", "AéÉ9_", "∆⍙⍴"},
+      {"[[:alpha:]]", "AéÉ⍬", "∆⍙9_⍴"},
+      {"[[:alnum:]]", "AéÉ9", "∆⍙_⍴"},
+  };
+  for (const Class& c : classes) {
+    const std::string members = utf8_to_internal(c.members), others = utf8_to_internal(c.others);
+    for (char code : members) EXPECT_TRUE(matches(c.pattern, 0, host_char(code))) << c.pattern << " " << +code;
+    for (char code : others) EXPECT_FALSE(matches(c.pattern, 0, host_char(code))) << c.pattern << " " << +code;
+  }
 }
 
 TEST(Regex, CaseTablesMapEachHostCharacterThroughItsInternalCode) {
