@@ -407,6 +407,9 @@ bool TPrintDialog::Execute() {
   SpinEditCopies->setValue(copies);
   adjustSize();
   fit_to_title(this);
+  // A dialog's border: the size its contents (and title) want, which the
+  // user cannot change.
+  setFixedSize(size().expandedTo(minimumSize()));
   const QRect screen = screen_client_rect();
   move(screen.center() - rect().center());
   QPointer<TPrintDialog> self(this);

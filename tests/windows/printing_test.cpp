@@ -448,6 +448,23 @@ TEST_F(Printing, TheCopiesChosenAreOfferedNextTime) {
   EXPECT_EQ(offered_[1], 3);
 }
 
+// The copies dialog has a dialog's fixed border: shown at the size its
+// contents want, the user cannot resize it.
+TEST_F(Printing, TheCopiesDialogCannotBeResized) {
+  APLShell* shell = NewShell();
+  TAPLShellText* w = NewText(shell, "FIXED\r");
+  PrintTo("fixed.pdf");
+  QSize least, most;
+  set_run_modal_hook([&](QDialog* d) {
+    least = d->minimumSize();
+    most = d->maximumSize();
+    return 2;
+  });
+  w->PrintWindowItemClick();
+  EXPECT_FALSE(least.isEmpty());
+  EXPECT_EQ(least, most);
+}
+
 // The session's Print Window shows the hourglass while it prints; an
 // interrupt asked of the window's task when the copies dialog closes stops the copies before
 // the first, and is taken; with none all three copies print.
