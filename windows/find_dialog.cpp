@@ -372,8 +372,6 @@ void TAPLShellText::FindDialogReplaceAll() {
   const std::string plain = d->ReplaceText();
   const std::string templ = plain;
   int count = 0;
-  const int old_sel_start = Contents->SelStart(), old_sel_length = Contents->SelLength();
-  UndoInfo* const older = undo.undo_head;
   // Drawing waits until the last replacement: each one would repaint.
   const bool redraw = Contents->SetRedraw(false);
   int start = st.start;
@@ -392,14 +390,6 @@ void TAPLShellText::FindDialogReplaceAll() {
     ++count;
     start = ReplaceAllNextStart(r, length, static_cast<int>(replacement.size()), Contents->GetTextLen(), st.up,
                                 d->Regex());
-  }
-  // Each replacement selects its match first; undoing them all gives back
-  // the selection the user had before Replace All.
-  for (UndoInfo* u = undo.undo_head; u && u != older; u = u->next) {
-    if (u->next == older) {
-      u->sel_start = old_sel_start;
-      u->sel_length = old_sel_length;
-    }
   }
   Contents->SetRedraw(redraw);
   Contents->update();

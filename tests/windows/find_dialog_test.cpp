@@ -314,7 +314,7 @@ TEST_F(FindDialogTest, ReplaceAllCountsAndUndoRestoresByteForByte) {
   ASSERT_TRUE(Activate(w));
   for (int i = 0; i < 20 && w->CanUndo(); ++i) Key(w, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Text(w), original);
-  EXPECT_EQ(Sel(w), P(2, 4));
+  EXPECT_EQ(Sel(w), P(0, 1));  // the first match, selected as it was replaced
   EXPECT_FALSE(w->CanUndo());
 
   TypeInto(d->EditFind, "⍴");
