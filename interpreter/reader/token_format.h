@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "interpreter/workspace/workspace.h"
 
@@ -126,6 +127,36 @@ inline std::uint32_t set_statement_start(Ws ws, std::uint32_t s, bool long_form)
 
 // Writes the line's end marker (a zero length) at `at`.
 inline void set_line_end(Ws ws, std::uint32_t at) { set_le16(ws, at, 0); }
+
+// Turns the statements of the finished token line at `line` that have the
+// long length field into the short form, in place: each moves down by
+// the bytes it no longer needs, and the bytes freed at the line's end up
+// to its object size are zeroed. False, nothing changed, when a statement
+// is too long for the short form; a line without one is left as it is.
+inline bool shorten_statements(Ws ws, std::uint32_t line) {
+  constexpr std::uint32_t saved = tl::kLongHead - tl::kShortHead;
+  bool any = false;
+  for (std::uint32_t s = line + tl::Body, n; (n = get_statement_length(ws, s)) != 0; s += n) {
+    if (!statement_is_long(ws, s)) continue;
+    if (n - saved > tl::kShortLengthMax) return false;
+    any = true;
+  }
+  if (!any) return true;
+  std::uint32_t from = line + tl::Body, to = from;
+  for (std::uint32_t n; (n = get_statement_length(ws, from)) != 0; from += n) {
+    if (!statement_is_long(ws, from)) {
+      std::memmove(ws + to, ws + from, n);
+      to += n;
+      continue;
+    }
+    std::memmove(ws + to + tl::kShortHead - 1, ws + from + tl::kLongHead - 1, n - (tl::kLongHead - 1));
+    set_le16(ws, to, n - saved);
+    to += n - saved;
+  }
+  set_line_end(ws, to);
+  std::memset(ws + to + 2, 0, line + rd32(ws, line + tl::Size) - (to + 2));
+  return true;
+}
 
 // ---- counted tokens -----------------------------------------------------------------
 

@@ -308,9 +308,21 @@ std::uint32_t resize_line(std::uint32_t slot, std::uint32_t size, Ws ws) {
   return copy;
 }
 
-// The header line in the kill slot gets the 8 bytes of a fix time (zero:
-// no time yet). WS FULL, as an entry error, when they cannot be had.
+// A line read while ⍎ runs has statements with the long length field; a
+// function keeps its lines in the short form, which a call (reading the
+// header's names at fixed places) and a line run outside ⍎ read. The
+// line in the kill slot is turned into it; one too long for it is a
+// SYSTEM LIMIT, as the same line typed is.
+void shorten_kill_slot_line(Ws ws) {
+  if (!shorten_statements(ws, rd32(ws, hdr::KillSlot))) entry::limit(nullptr, 0, ws);
+  code_changed();
+}
+
+// The header line in the kill slot gets the short form and the 8 bytes of
+// a fix time (zero: no time yet). WS FULL, as an entry error, when they
+// cannot be had.
 void make_room_for_fix_time(Ws ws) {
+  shorten_kill_slot_line(ws);
   const std::uint32_t line = rd32(ws, hdr::KillSlot);
   const std::uint32_t size = fix_time_offset(line, ws) + 8;
   if (rd32(ws, line + obj::Size) >= size) return;
@@ -525,6 +537,7 @@ int dfnent(Ws ws) {
     dfnhfx(ws);
     return state_has(st::Defining, ws) ? dfldn2(ws) : 6;
   }
+  shorten_kill_slot_line(ws);
   make_deferred_deletions(ws);
   file_line(ws);
   return dfldn2(ws);
