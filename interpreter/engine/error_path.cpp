@@ -188,6 +188,9 @@ int errorl(int code, Ws ws) {
         selbits::Active | selbits::PickFirst | selbits::Nested | selbits::PickPending;
     wr8(ws, hdr::SelectBits, rd8(ws, hdr::SelectBits) & ~kSelectBits);
     if (const int resume = take_error_in_evaluation(code, ws, out_of_execute); resume >= 0) return resume;  // ⎕EA ⎕EC
+    // The level that the closed ⍎ levels return to takes the error in
+    // its own statement, which ends here as well.
+    set_state(0, st::ListDigits | st::StatementStarted, ws);
     const std::uint16_t state = engine_state(ws);
     // An armed trap word keeps the error at this level, where a trap may
     // take it.
