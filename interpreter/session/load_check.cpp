@@ -144,9 +144,13 @@ class Checker {
   int check_definition() const {
     const std::uint16_t state = rd16(ws_, hdr::State);
     if (!(state & st::Defining)) return kOk;
-    // Typed in immediate execution: no ⎕ input or executed text is under
-    // way (an executed line closes the definition it opens).
-    if (state & (st::ValueAwaited | st::ExecuteRunning)) return kDefinition;
+    // Typed in immediate execution or at a ⎕ input: no executed text is
+    // under way (an executed line closes the definition it opens), and a
+    // level that awaits a value is a ⎕ input's, as its prompt reads it.
+    if (state & st::ExecuteRunning) return kDefinition;
+    if ((state & st::ValueAwaited) &&
+        (rd32(ws_, rd32(ws_, hdr::SiLink)) == 0 || rd8(ws_, hdr::EvalKind) != evk::QuadInput))
+      return kDefinition;
     const std::uint32_t slot = rd32(ws_, hdr::DefEntry);
     const std::uint16_t token = rd16(ws_, hdr::DefToken);
     if (!name_in_use(token)) return kDefinition;
