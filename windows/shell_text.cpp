@@ -259,6 +259,15 @@ void TAPLShellText::OutputText(const char* text, std::int32_t colour) {
 }
 
 void TAPLShellText::ShrinkToFit() {
+  // A window not shown yet has not laid out its children: the text pane's
+  // size is the one it will have only once the layouts have run.
+  if (!isVisible()) {
+    if (layout()) layout()->activate();
+    if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
+  }
+  // An empty text's image still has the layout's margins: there is no
+  // text to fit, and the window stays as it is.
+  if (Contents->GetTextLen() == 0) return;
   const SPoint32 extent = Contents->GetTextExtent();
   const int text_width = extent.h, text_height = extent.v;
   if (text_width == 0 || text_height == 0) return;

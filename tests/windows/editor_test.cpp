@@ -151,6 +151,40 @@ TEST_F(EditorTest, VariableOpensNumberedWithoutItsNameLine) {
   EXPECT_EQ(open_editor(shell_.get(), "VM", 1), w);
 }
 
+// With edit_win_default_shrink on, an editor opened on a short text shrinks
+// to it: its text pane keeps 10 pixels beyond the text's height, and as
+// much beyond its width give or take what the line-number gutter, sized
+// after the shrink, gives back (a text wider than the editor's menus and
+// status strip need, which the window never goes below). Without the
+// setting the editor keeps its form's size.
+TEST_F(EditorTest, ShrinkSettingFitsTheEditorToItsText) {
+  Run("VS←3 75⍴'ABCDE'");
+  int result = -1;
+  TAPLEditWin* plain = Open("VS", &result);
+  ASSERT_NE(plain, nullptr) << result;
+  const QSize form_size = plain->size();
+  plain->close();
+  std::string error;
+  settings_->set_resource("*edit_win_default_shrink: True", &error);
+  ASSERT_TRUE(settings_->flag("edit_win_default_shrink")) << error;
+  TAPLEditWin* w = Open("VS", &result);
+  ASSERT_NE(w, nullptr) << result;
+  QTest::qWait(50);
+  const SPoint32 extent = w->Contents->GetTextExtent();
+  ASSERT_GT(extent.h, 0);
+  EXPECT_LT(w->width(), form_size.width());
+  EXPECT_LT(w->height(), form_size.height());
+  EXPECT_NEAR(w->Contents->width(), extent.h + 10, 10);
+  EXPECT_EQ(w->Contents->height(), extent.v + 10);
+  // An empty text has no extent to shrink to: the editor keeps its size.
+  Run("VE←0 5⍴''");
+  TAPLEditWin* empty = Open("VE", &result);
+  ASSERT_NE(empty, nullptr) << result;
+  QTest::qWait(50);
+  EXPECT_EQ(empty->Contents->GetTextCopy(), "");
+  EXPECT_EQ(empty->size(), form_size);
+}
+
 TEST_F(EditorTest, TypedLinesAreFixedAndUsedFromTheSession) {
   Run("VM←2 3⍴'ABCDEF'");
   int result = -1;
