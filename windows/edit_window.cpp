@@ -600,7 +600,8 @@ void TAPLEditWin::SaveTextFileItemClick() {
   const bool propose = build_profile().save_text_proposes_name;
   std::string file = propose ? object_name : std::string();
   if (const auto dot = file.find('.'); dot != std::string::npos) file = file.substr(dot + 1);
-  QFileDialog d(this, QString(), font_text_to_unicode(file), QStringLiteral("Text files (*.txt);;Any file (*.*)"));
+  QFileDialog d(this, QStringLiteral("Save"), font_text_to_unicode(file),
+                QStringLiteral("Text files (*.txt);;Any file (*.*)"));
   list_files_by_name(&d);
   d.setAcceptMode(QFileDialog::AcceptSave);
   d.setDefaultSuffix(propose ? QStringLiteral("txt") : QString());

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "components/rich_edit.h"
 #include "program/window_binding.h"
@@ -90,6 +91,36 @@ TEST_F(FileDialogReads, TypedPathsOpenNoFileAndNeverStopTheWindow) {
   grid_editor->close();
   text_editor->close();
   delete text_editor;
+}
+
+// Save as file, on a text and on an array shown in its grid: the save
+// dialog is titled "Save" and asks before it replaces a file.
+TEST_F(FileDialogReads, SaveAsFileDialogsAreTitledSaveAndAskBeforeReplacing) {
+  Run("VT←2 3⍴'ABCDEF'");
+  Run("M←2 3⍴⍳6");
+  auto* text = new TAPLEditWin(session_);
+  ASSERT_EQ(text->OpenEditWindow(D("VT"), 1, shell_.get()), 0);
+  text->show();
+  auto* grid = dynamic_cast<TAPLGeneralEditWin*>(open_editor(shell_.get(), D("M"), 1));
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(grid->grid_mode);
+  std::vector<std::string> titles;
+  bool confirms = true;
+  set_run_modal_hook([&](QDialog* d) {
+    if (auto* f = qobject_cast<QFileDialog*>(d)) {
+      titles.push_back(f->windowTitle().toStdString());
+      confirms = confirms && !f->testOption(QFileDialog::DontConfirmOverwrite);
+    }
+    return int(QDialog::Rejected);
+  });
+  text->SaveTextFileItemClick();
+  grid->SaveTextFileItemClick();
+  set_run_modal_hook(nullptr);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Save", "Save"}));
+  EXPECT_TRUE(confirms);
+  grid->close();
+  text->close();
+  delete text;
 }
 
 }  // namespace

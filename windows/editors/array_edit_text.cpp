@@ -202,6 +202,7 @@ void TAPLGeneralEditWin::SaveTextFileItemClick() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   const FileTypes types = set_file_types(&dialog, kExportFilter);
+  dialog.setWindowTitle(QStringLiteral("Save"));
   dialog.selectNameFilter(types.filters.first());
   dialog.setDefaultSuffix(QStringLiteral("txt"));
   const std::size_t dot = window_name.find('.');
