@@ -897,6 +897,44 @@ TEST_F(ArrayEditorTest, ClipboardCopyAndPaste) {
   EXPECT_EQ(Run("M[;2]"), "2 4\n");
 }
 
+// A paste that turns a numeric rank-3 copy nested rebuilds the grid; the
+// pasted item still lands in the plane that was shown, which stays shown.
+TEST_F(ArrayEditorTest, APasteThatMakesTheCopyNestedLandsInThePlaneShown) {
+  struct Case {
+    const char* source;  // copied from an editor on S
+    const char* check;   // true after the fix
+  } cases[] = {
+      {"S←1 1⍴⊂1 2", "T[2;2;2]≡⊂1 2"},
+      {"S←1 1⍴⊂'ab'", "T[2;2;2]≡⊂'ab'"},
+      {"S←2 2 2⍴10", "T[2;2;2]≡⊂10"},  // numeric into numeric: no rebuild
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Run(c.source);
+    TAPLGeneralEditWin* s = Open("S");
+    ASSERT_NE(s, nullptr);
+    Click(s, 1, 1);
+    s->GridCopyItemClick();
+    s->close();
+    Run("T←2 2 2⍴⍳8");
+    TAPLGeneralEditWin* t = Open("T");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->axis_tabs.size(), 1u);
+    QTabBar* bar = t->axis_tabs[0];
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+    ASSERT_EQ(bar->currentIndex(), 1);
+    Click(t, 2, 2);
+    t->GridPasteItemClick();
+    ASSERT_EQ(t->axis_tabs.size(), 1u);  // the tab bars may be new ones
+    EXPECT_EQ(t->axis_tabs[0]->currentIndex(), 1);
+    EXPECT_EQ(t->StatusHdr->text().toStdString(), "[2;2;2]");
+    ASSERT_EQ(t->sup_fix(), 0) << LastBox();
+    EXPECT_EQ(Run(c.check), "1\n");
+    EXPECT_EQ(Run("T[1;;]≡2 2⍴⍳4"), "1\n");
+    t->close();
+  }
+}
+
 // ⎕EDIT (fixing allowed: a function asks) of awkward values opens or
 // refuses, and never crashes; each edit then fixes well-formed arrays.
 // ---- restructuring, inserting, deleting and moving ----

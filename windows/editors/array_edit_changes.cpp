@@ -321,6 +321,9 @@ void TAPLGeneralEditWin::InsertArrayIntoGrid(const std::uint8_t* src) {
   if (enlarge || model.value.type() != model.undo.front().saved_array.type()) {
     UpdateArrayDetails();
     PopulateEditControls(window_name);
+    // The rebuilt grid shows the first plane; an unchanged shape goes back to
+    // the anchor's plane, so the items below land where the user pasted.
+    if (!enlarge) SelectCell(anchor_index);
   }
   const ArrayValue& v = model.value;
   const int new_rank = v.rank();
