@@ -352,9 +352,12 @@ void MRichEdit::RedrawTextRange(int start, int count, bool to_end) {
     ++count;
   }
   // An empty range at offset 0 covers no character to look at: it stands
-  // for the first one.
+  // for the first one. A range not ending at a CR takes one character more;
+  // after the text's last character that is the end of the text, which
+  // repaints to the frame's right edge, where a shortened last line's old
+  // tail may still stand.
   if (count == 0) count = 1;
-  else if (start + count - 1 < len - 1 && text_[start + count - 1] != kCR) ++count;
+  else if (start + count - 1 < len && text_[start + count - 1] != kCR) ++count;
   const int last = std::min(start + count - 1, len);
   SRect32 r1, r2, f;
   GetCharRectangle(start, r1);

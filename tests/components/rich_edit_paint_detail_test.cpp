@@ -108,6 +108,42 @@ TEST(RichEditPaintDetail, AnEmptyRangeAtTheStartRepaintsTheFirstCharacter) {
   EXPECT_TRUE(spy.painted.contains(e.PointFromChar(0) + QPoint(1, 1)));
 }
 
+// Shortening the last line (no CR after it) repaints to the frame's right
+// edge, so the characters that used to stand past its new end are erased.
+TEST(RichEditPaintDetail, ShorteningTheLastLineRepaintsWhereItsOldTailStood) {
+  struct Case {
+    const char* text;
+    int from, to;             // the stretch changed
+    const char* replacement;  // null: the stretch is deleted
+  } cases[] = {
+      {"cdx aax  zz", 4, 7, "x"},
+      {"cdx aax  zz", 4, 6, nullptr},
+      {"first line\rcdx aax  zz", 15, 18, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text << " " << c.from << ".." << c.to);
+    MRichEdit e;
+    e.resize(300, 80);
+    e.SetWordWrap(false);
+    e.InsertString(c.text, -1);
+    e.show();
+    QApplication::processEvents();
+    const QPoint old_tail = e.PointFromChar(e.GetTextLen() - 1);
+    if (c.replacement) e.SetSelectionRange(c.from, c.to);
+    QApplication::processEvents();
+    PaintSpy spy;
+    e.installEventFilter(&spy);
+    if (c.replacement) {
+      e.SetSelTextBuf(c.replacement);
+    } else {
+      e.DeleteText(c.from, c.to - c.from, false);
+    }
+    QApplication::processEvents();
+    e.removeEventFilter(&spy);
+    EXPECT_TRUE(spy.painted.contains(old_tail + QPoint(1, 1)));
+  }
+}
+
 }  // namespace
 }  // namespace rich_edit_paint_detail_test
 }  // namespace zema
