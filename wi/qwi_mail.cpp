@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "host/array_image.h"
 #include "host/charset.h"
@@ -51,8 +52,8 @@ int keep_text(const void* value, std::string* out) {
   if (!value) return kDomainError;
   char* text = nullptr;
   if (const int rc = keep_translated_text(value, &text)) return rc;
+  const std::unique_ptr<char, decltype(&std::free)> kept(text, &std::free);
   *out = text;
-  std::free(text);
   return 0;
 }
 

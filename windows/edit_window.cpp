@@ -591,7 +591,7 @@ void TAPLEditWin::InserttextfileItemClick() {
   d.setAcceptMode(QFileDialog::AcceptOpen);
   d.setDefaultSuffix(QStringLiteral("txt"));
   if (RunModal(&d) != QDialog::Accepted || d.selectedFiles().isEmpty()) return;
-  Contents->InsertTextFromFile(d.selectedFiles().first().toStdString());
+  Contents->InsertTextFromFile(file_name_from_dialog(d.selectedFiles().first()));
 }
 
 void TAPLEditWin::SaveTextFileItemClick() {
@@ -606,7 +606,7 @@ void TAPLEditWin::SaveTextFileItemClick() {
   d.setAcceptMode(QFileDialog::AcceptSave);
   d.setDefaultSuffix(propose ? QStringLiteral("txt") : QString());
   if (RunModal(&d) != QDialog::Accepted || d.selectedFiles().isEmpty()) return;
-  Contents->SaveTextToFile(d.selectedFiles().first().toStdString());
+  Contents->SaveTextToFile(file_name_from_dialog(d.selectedFiles().first()));
 }
 
 void TAPLEditWin::PrintWindowItemClick() {
